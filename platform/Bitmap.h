@@ -1,0 +1,121 @@
+// Device-independent bitmaps in plain C++.
+//
+// Rows are addressed by index with row 0 the top row; every row starts on a
+// multiple of four bytes, and the bytes after a row's last pixel are padding.
+// Copies are by value: copies share their pixels until one of them is
+// written, so passing a picture from one holder to another costs nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace porumeka {
+
+enum class TPixelFormat { pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit };
+
+int BitsPerPixel(TPixelFormat format);
+
+struct TRGBQuad {
+    std::uint8_t rgbBlue = 0;
+    std::uint8_t rgbGreen = 0;
+    std::uint8_t rgbRed = 0;
+    std::uint8_t rgbReserved = 0;
+    bool operator==(const TRGBQuad& o) const
+    {
+        return rgbBlue == o.rgbBlue && rgbGreen == o.rgbGreen && rgbRed == o.rgbRed;
+    }
+};
+
+// Channel masks of a 15-, 16- or 32-bit picture, over the pixel read as a
+// little-endian unsigned integer. A mask may have any width and position;
+// a channel with an empty mask reads as zero.
+struct TBitMasks {
+    std::uint32_t red = 0;
+    std::uint32_t green = 0;
+    std::uint32_t blue = 0;
+    static TBitMasks Rgb555() { return {0x7C00, 0x03E0, 0x001F}; }
+    static TBitMasks Rgb565() { return {0xF800, 0x07E0, 0x001F}; }
+    static TBitMasks Rgb888() { return {0xFF0000, 0x00FF00, 0x0000FF}; }
+};
+
+// The largest picture the program takes on: its 24-bit form may not exceed
+// 1 GiB. Far beyond any camera picture, and it keeps a small hostile file
+// from making the program claim the machine's memory.
+constexpr std::uint64_t kMaxPictureBytes = std::uint64_t(1) << 30;
+
+// Bytes of one row of `width` pixels at `bitsPerPixel`, rounded up to a
+// multiple of four; 0 when the arithmetic would overflow 64 bits.
+std::uint64_t RowStride(std::uint64_t width, int bitsPerPixel);
+
+// Throws EOutOfMemory unless a picture of width x height fits the limit in
+// its 24-bit form. Readers call it with the header's size before they
+// allocate anything.
+void CheckPictureSize(std::uint64_t width, std::uint64_t height);
+
+class TBitmap {
+public:
+    TBitmap() = default;
+    // A bitmap with all pixel bytes zero; the palette of a palette format
+    // has as many black entries as the depth allows. An empty picture when
+    // either side is zero. Throws EOutOfMemory past the limit or when memory
+    // runs out.
+    TBitmap(int width, int height, TPixelFormat format);
+
+    int Width() const { return d_ ? d_->width : 0; }
+    int Height() const { return d_ ? d_->height : 0; }
+    bool Empty() const { return Width() == 0 || Height() == 0; }
+    TPixelFormat PixelFormat() const { return d_ ? d_->format : TPixelFormat::pf24bit; }
+    std::size_t RowBytes() const { return d_ ? d_->stride : 0; }
+
+    // Row `row`, 0 the top. The writing form gives this bitmap its own
+    // pixels first when they are shared.
+    const std::uint8_t* ScanLine(int row) const { return d_->pixels + std::size_t(row) * d_->stride; }
+    std::uint8_t* ScanLine(int row);
+
+    // All rows as one block, top row first, RowBytes() apart.
+    const std::uint8_t* Bits() const { return d_ ? d_->pixels : nullptr; }
+    std::uint8_t* Bits();
+
+    const std::vector<TRGBQuad>& Palette() const;
+    void SetPalette(std::vector<TRGBQuad> palette);
+    TBitMasks Masks() const;
+    void SetMasks(TBitMasks masks);
+
+    // Brings the picture to 24 bits per pixel, every pixel keeping its
+    // colour: palette pictures take their entries' colours, 15/16/32-bit
+    // channels are read through their masks and narrow channels widened by
+    // bit replication, so that full scale stays 255. No change at 24 bits.
+    void ConvertTo24();
+
+    // Fills every pixel of a 24-bit picture with one colour.
+    void Fill24(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+
+    // True when both bitmaps read the same pixel memory.
+    bool SharesPixelsWith(const TBitmap& other) const
+    {
+        return d_ && other.d_ && d_ == other.d_;
+    }
+
+private:
+    struct Data {
+        int width = 0;
+        int height = 0;
+        TPixelFormat format = TPixelFormat::pf24bit;
+        std::size_t stride = 0;
+        std::uint8_t* pixels = nullptr; // calloc'd: fresh pages cost nothing until touched
+        std::vector<TRGBQuad> palette;
+        TBitMasks masks;
+        Data() = default;
+        Data(const Data&) = delete;
+        Data& operator=(const Data&) = delete;
+        ~Data();
+    };
+    static std::shared_ptr<Data> Allocate(int width, int height, TPixelFormat format);
+    void Detach();
+
+    std::shared_ptr<Data> d_;
+};
+
+} // namespace porumeka

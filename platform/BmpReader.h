@@ -1,0 +1,21 @@
+// The BMP reader: Windows and OS/2 device-independent bitmap files.
+#pragma once
+
+#include "Bitmap.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace porumeka {
+
+// Reads a BMP file held in memory into a bitmap at the file's own bit depth
+// (1, 4 and 8 bits with their palette; 16 and 32 bits with their channel
+// masks; 24 bits). Zero bytes give an empty picture. Throws EInvalidGraphic,
+// EReadError or EOutOfMemory as the file demands; never reads outside `data`.
+TBitmap ReadBmp(const std::uint8_t* data, std::size_t size);
+
+// Reads the file `fileName` (EFOpenError when it can't be opened) with ReadBmp.
+TBitmap LoadBmpFile(const std::string& fileName);
+
+} // namespace porumeka
