@@ -1,1 +1,120 @@
-// placeholder
+#include "Canvas.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace porumeka {
+
+namespace {
+
+// A 24-bit view of `picture`: the same pixels when it already is one.
+TBitmap As24(const TBitmap& picture)
+{
+    TBitmap copy = picture;
+    copy.ConvertTo24();
+    return copy;
+}
+
+TRect Intersect(const TRect& a, const TRect& b)
+{
+    TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+            std::min(a.Bottom, b.Bottom)};
+    if (r.Right < r.Left)
+        r.Right = r.Left;
+    if (r.Bottom < r.Top)
+        r.Bottom = r.Top;
+    return r;
+}
+
+} // namespace
+
+void StretchBlit(TBitmap& target, const TRect& dest, const TRect& clip, const TBitmap& picture)
+{
+    if (target.Empty() || picture.Empty() || dest.Width() <= 0 || dest.Height() <= 0)
+        return;
+    const TRect area = Intersect(Intersect(dest, clip), Rect(0, 0, target.Width(), target.Height()));
+    if (area.Width() <= 0 || area.Height() <= 0)
+        return;
+    const TBitmap src = As24(picture);
+    const std::int64_t sw = src.Width(), sh = src.Height();
+    const std::int64_t dw = dest.Width(), dh = dest.Height();
+
+    if (sw == dw && sh == dh) {
+        const std::size_t bytes = std::size_t(area.Width()) * 3;
+        for (int y = area.Top; y < area.Bottom; ++y)
+            std::memcpy(target.ScanLine(y) + std::size_t(area.Left) * 3,
+                        src.ScanLine(y - dest.Top) + std::size_t(area.Left - dest.Left) * 3, bytes);
+        return;
+    }
+    std::vector<int> columns(std::size_t(area.Width()));
+    for (int x = area.Left; x < area.Right; ++x)
+        columns[std::size_t(x - area.Left)] = int((std::int64_t(x - dest.Left) * sw) / dw);
+    for (int y = area.Top; y < area.Bottom; ++y) {
+        const std::uint8_t* s = src.ScanLine(int((std::int64_t(y - dest.Top) * sh) / dh));
+        std::uint8_t* d = target.ScanLine(y) + std::size_t(area.Left) * 3;
+        for (int c : columns) {
+            const std::uint8_t* p = s + std::size_t(c) * 3;
+            *d++ = p[0];
+            *d++ = p[1];
+            *d++ = p[2];
+        }
+    }
+}
+
+void TCanvas::Draw(int x, int y, const TBitmap& picture)
+{
+    TBitmap& target = Target();
+    const TRect dest = Rect(x, y, x + picture.Width(), y + picture.Height());
+    StretchBlit(target, dest, dest, picture);
+    Changed();
+}
+
+void TCanvas::StretchDraw(const TRect& dest, const TBitmap& picture)
+{
+    StretchBlit(Target(), dest, dest, picture);
+    Changed();
+}
+
+void TCanvas::CopyRect(const TRect& dest, const TCanvas& from, const TRect& source)
+{
+    const TBitmap& src = from.Target();
+    if (source.Width() <= 0 || source.Height() <= 0 || src.Empty())
+        return;
+    // Only the part of `source` that lies inside `from` is read; the rest of
+    // `dest` keeps its pixels.
+    const TRect inside = Intersect(source, Rect(0, 0, src.Width(), src.Height()));
+    if (inside.Width() <= 0 || inside.Height() <= 0)
+        return;
+    if (dest.Width() == source.Width() && dest.Height() == source.Height()) {
+        TBitmap part(inside.Width(), inside.Height(), TPixelFormat::pf24bit);
+        const TBitmap src24 = As24(src);
+        for (int y = 0; y < inside.Height(); ++y)
+            std::memcpy(part.ScanLine(y), src24.ScanLine(inside.Top + y) + std::size_t(inside.Left) * 3,
+                        std::size_t(inside.Width()) * 3);
+        Draw(dest.Left + (inside.Left - source.Left), dest.Top + (inside.Top - source.Top), part);
+        return;
+    }
+    TBitmap part(source.Width(), source.Height(), TPixelFormat::pf24bit);
+    TCanvas(
+        [&part]() -> TBitmap& { return part; }, {})
+        .Draw(-source.Left, -source.Top, src);
+    StretchDraw(dest, part);
+}
+
+void TCanvas::FillRect(const TRect& rect, std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+{
+    TBitmap& target = Target();
+    const TRect area = Intersect(rect, Rect(0, 0, target.Width(), target.Height()));
+    for (int y = area.Top; y < area.Bottom; ++y) {
+        std::uint8_t* p = target.ScanLine(y) + std::size_t(area.Left) * 3;
+        for (int x = area.Left; x < area.Right; ++x, p += 3) {
+            p[0] = blue;
+            p[1] = green;
+            p[2] = red;
+        }
+    }
+    Changed();
+}
+
+} // namespace porumeka

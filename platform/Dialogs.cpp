@@ -1,1 +1,86 @@
-// placeholder
+#include "Dialogs.h"
+
+#include "Application.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+
+namespace porumeka {
+
+namespace {
+
+// A message box that tells a close through its close box apart from the
+// Escape key, and stays above the always-on-top frame window.
+class TMessageBox : public QMessageBox {
+public:
+    TMessageBox(const std::string& caption, const std::string& text, QMessageBox::Icon icon)
+    {
+        setWindowTitle(QString::fromStdString(caption));
+        setText(QString::fromStdString(text));
+        setIcon(icon);
+        setTextFormat(Qt::PlainText);
+        setWindowFlag(Qt::WindowStaysOnTopHint);
+        setWindowModality(Qt::ApplicationModal);
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            setMaximumWidth(std::max(screen->geometry().width() / 2, 200));
+    }
+    bool ClosedByCloseBox() const { return closedByCloseBox_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        closedByCloseBox_ = event->spontaneous();
+        QMessageBox::closeEvent(event);
+    }
+
+private:
+    bool closedByCloseBox_ = false;
+};
+
+void ShowOk(const std::string& caption, const std::string& text, QMessageBox::Icon icon)
+{
+    TMessageBox box(caption, text, icon);
+    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.exec();
+}
+
+} // namespace
+
+void ShowMessage(const std::string& text)
+{
+    ShowOk(Application ? Application->Title() : std::string(), text, QMessageBox::NoIcon);
+}
+
+int ConfirmationDlg(const std::string& text)
+{
+    TMessageBox box("確認", text, QMessageBox::Question);
+    QPushButton* yes = box.addButton(QStringLiteral("はい(&Y)"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("いいえ(&N)"), QMessageBox::NoRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no);
+    box.exec();
+    if (box.ClosedByCloseBox())
+        return mrCancel;
+    if (box.clickedButton() == yes)
+        return mrYes;
+    if (box.clickedButton() == no)
+        return mrNo;
+    return mrCancel;
+}
+
+void ShowErrorBox(const std::string& caption, const std::string& text)
+{
+    ShowOk(caption, text, QMessageBox::Critical);
+}
+
+void ShowPlainMessageBox(const std::string& caption, const std::string& text)
+{
+    ShowOk(caption, text, QMessageBox::NoIcon);
+}
+
+} // namespace porumeka

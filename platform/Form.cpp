@@ -1,1 +1,212 @@
-// placeholder
+#include "Form.h"
+
+#include "Application.h"
+#include "FormDescription.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QIcon>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QWidget>
+
+namespace porumeka {
+
+// The native window: shows the client-area bitmap and turns the close box
+// into the form's Close.
+class TFormWidget : public QWidget {
+public:
+    explicit TFormWidget(TForm& form) : form_(form)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const TBitmap& client = form_.ClientBitmap();
+        if (client.Empty())
+            return;
+        const QImage image(client.Bits(), client.Width(), client.Height(), qsizetype(client.RowBytes()),
+                           QImage::Format_BGR888);
+        QPainter painter(this);
+        painter.drawImage(0, 0, image);
+    }
+
+    void closeEvent(QCloseEvent* event) override
+    {
+        // The form decides what closing means.
+        event->ignore();
+        if (Application)
+            Application->Dispatch([this] { form_.Close(); });
+    }
+
+private:
+    TForm& form_;
+};
+
+TForm::TForm(TComponent* owner, const TFormClass& formClass)
+    : TComponent(owner), widget_(std::make_unique<TFormWidget>(*this))
+{
+    widget_->setAttribute(Qt::WA_DeleteOnClose, false);
+    canvas_ = TCanvas([this]() -> TBitmap& {
+        ClientBitmap();
+        return client_;
+    }, {});
+    ReadFormDescription(*this, ReadResource(formClass.description), formClass);
+}
+
+TForm::~TForm()
+{
+    // Controls go before the native window.
+    DestroyComponents();
+    controls_.clear();
+}
+
+void TForm::SetCaption(std::string caption)
+{
+    caption_ = std::move(caption);
+    widget_->setWindowTitle(QString::fromStdString(caption_));
+}
+
+void TForm::ApplyFixedSize()
+{
+    widget_->setFixedSize(std::max(clientWidth_, 1), std::max(clientHeight_, 1));
+}
+
+void TForm::Relayout()
+{
+    for (TControl* control : controls_)
+        control->ParentResized(clientWidth_, clientHeight_);
+    dirty_ = true;
+    ApplyFixedSize();
+    widget_->update();
+}
+
+void TForm::SetClientWidth(int width)
+{
+    if (width == clientWidth_)
+        return;
+    clientWidth_ = width;
+    Relayout();
+}
+
+void TForm::SetClientHeight(int height)
+{
+    if (height == clientHeight_)
+        return;
+    clientHeight_ = height;
+    Relayout();
+}
+
+int TForm::Left() const { return widget_->frameGeometry().x(); }
+int TForm::Top() const { return widget_->frameGeometry().y(); }
+int TForm::Width() const { return widget_->frameGeometry().width(); }
+int TForm::Height() const { return widget_->frameGeometry().height(); }
+
+void TForm::SetLeft(int left)
+{
+    widget_->move(left, Top());
+}
+
+void TForm::SetTop(int top)
+{
+    widget_->move(Left(), top);
+}
+
+bool TForm::Visible() const { return widget_->isVisible(); }
+
+void TForm::Show()
+{
+    widget_->show();
+}
+
+void TForm::Hide()
+{
+    widget_->hide();
+}
+
+void TForm::Close()
+{
+    Hide();
+    if (Application && Application->MainForm() == this)
+        Application->Terminate();
+}
+
+const TBitmap& TForm::ClientBitmap()
+{
+    if (dirty_) {
+        RenderClientArea(controls_, client_, clientWidth_, clientHeight_, color_);
+        dirty_ = false;
+        ++renderCount_;
+    }
+    return client_;
+}
+
+TCanvas& TForm::Canvas()
+{
+    return canvas_;
+}
+
+std::uintptr_t TForm::Handle()
+{
+    return std::uintptr_t(widget_->winId());
+}
+
+void TForm::DoCreate()
+{
+    if (OnCreate && Application)
+        Application->Dispatch([this] { OnCreate(this); });
+}
+
+void TForm::AddControl(TControl* control, TControl* parent)
+{
+    control->SetHost(this);
+    if (parent)
+        control->SetParent(parent);
+    else
+        controls_.push_back(control);
+    dirty_ = true;
+}
+
+void TForm::ControlChanged()
+{
+    dirty_ = true;
+    widget_->update();
+}
+
+void TForm::SetBorderStyle(TBorderStyle style)
+{
+    Qt::WindowFlags flags = widget_->windowFlags() & Qt::WindowStaysOnTopHint;
+    if (style == TBorderStyle::bsToolWindow)
+        flags |= Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+    else
+        flags |= Qt::Window;
+    widget_->setWindowFlags(flags);
+}
+
+void TForm::SetStayOnTop(bool on)
+{
+    widget_->setWindowFlag(Qt::WindowStaysOnTopHint, on);
+}
+
+void TForm::SetFontName(const std::string& family, int pixelHeight)
+{
+    QFont font(QString::fromStdString(family));
+    font.setPixelSize(pixelHeight);
+    widget_->setFont(font);
+}
+
+void TForm::SetIconBitmap(const TBitmap& icon)
+{
+    TBitmap rgb = icon;
+    rgb.ConvertTo24();
+    if (rgb.Empty())
+        return;
+    const QImage image(rgb.Bits(), rgb.Width(), rgb.Height(), qsizetype(rgb.RowBytes()), QImage::Format_BGR888);
+    widget_->setWindowIcon(QIcon(QPixmap::fromImage(image.copy())));
+}
+
+} // namespace porumeka

@@ -1,0 +1,97 @@
+#include "Slide.h"
+
+namespace porumeka {
+
+namespace {
+// The parking formulas reckon with this window size, not the real one.
+constexpr int kParkingSize = 600;
+// How far beyond the screen the window waits before the first tick, and the
+// start offset of the right and bottom sides (from the window's own size).
+constexpr int kParkingDistance = 620;
+constexpr int kStartOffset = 620;
+// The gap between the window and the left or top edge at the start.
+constexpr int kStartGap = 20;
+constexpr int kLargestSquare = 600;
+} // namespace
+
+TEntrySide EntrySideForMinute(int minute)
+{
+    // Tested in this order; the ranges cover all sixty minutes once.
+    if ((minute >= 53 && minute <= 59) || (minute >= 0 && minute <= 7))
+        return esTop;
+    if (minute >= 8 && minute <= 22)
+        return esRight;
+    if (minute >= 23 && minute <= 37)
+        return esBottom;
+    return esLeft;
+}
+
+TPosition ParkedPosition(TEntrySide side, int sw, int sh)
+{
+    switch (side) {
+    case esTop: return {(sw - kParkingSize) / 2, -kParkingDistance};
+    case esRight: return {sw + kParkingDistance, (sh - kParkingSize) / 2};
+    case esBottom: return {(sw - kParkingSize) / 2, sh + kParkingDistance};
+    case esLeft: break;
+    }
+    return {-kParkingDistance, (sh - kParkingSize) / 2};
+}
+
+TSquaring SquaringFor(int pw, int ph)
+{
+    if (pw <= ph)
+        return {pw < kLargestSquare, true, pw < kLargestSquare ? pw : kLargestSquare};
+    return {ph < kLargestSquare, false, ph < kLargestSquare ? ph : kLargestSquare};
+}
+
+TPosition PictureOffset(int aw, int ah, int pw, int ph)
+{
+    return {(aw - pw) / 2, (ah - ph) / 2};
+}
+
+TPosition StartPosition(TEntrySide side, int sw, int sh, int w, int h)
+{
+    const int cx = (sw - w) / 2;
+    const int cy = (sh - h) / 2;
+    switch (side) {
+    case esTop: return {cx, -h - kStartGap};
+    case esRight: return {w + kStartOffset, cy};
+    case esBottom: return {cx, h + kStartOffset};
+    case esLeft: break;
+    }
+    return {-w - kStartGap, cy};
+}
+
+bool StepTowardCentre(TEntrySide side, int sw, int sh, int w, int h, TPosition& position)
+{
+    const int cx = (sw - w) / 2;
+    const int cy = (sh - h) / 2;
+    switch (side) {
+    case esTop:
+        if (position.Top < cy) {
+            position.Top += kStep;
+            return false;
+        }
+        return true;
+    case esRight:
+        if (position.Left > cx) {
+            position.Left -= kStep;
+            return false;
+        }
+        return true;
+    case esBottom:
+        if (position.Top > cy) {
+            position.Top -= kStep;
+            return false;
+        }
+        return true;
+    case esLeft: break;
+    }
+    if (position.Left < cx) {
+        position.Left += kStep;
+        return false;
+    }
+    return true;
+}
+
+} // namespace porumeka

@@ -1,0 +1,191 @@
+#include "MainWindow1.h"
+
+#include "Dialogs.h"
+#include "Jpeg.h"
+#include "Loading.h"
+#include "Saving.h"
+#include "Shell.h"
+#include "Slide.h"
+#include "WarmTone.h"
+
+#ifndef PORUMEKA_TONED_EDITION
+#error "PORUMEKA_TONED_EDITION must be defined by the build"
+#endif
+#ifndef PORUMEKA_INFO_BASE_URL
+#error "PORUMEKA_INFO_BASE_URL must be defined by the build"
+#endif
+
+namespace porumeka {
+
+TMainForm1* MainForm1 = nullptr;
+
+const TFormClass& TMainForm1::FormClass()
+{
+    static const TFormClass formClass{
+        ":/porumeka/MainForm1.json",
+        {
+            {"FormCreate", Publish<&TMainForm1::FormCreate>()},
+            {"Button1Click", Publish<&TMainForm1::Button1Click>()},
+            {"Timer1Timer", Publish<&TMainForm1::Timer1Timer>()},
+        }};
+    return formClass;
+}
+
+TMainForm1::TMainForm1(TComponent* owner)
+    : TForm(owner, FormClass()),
+      Panel1(Component<TPanel>("Panel1")),
+      Image1(Component<TImage>("Image1")),
+      Timer1(Component<TTimer>("Timer1")),
+      Image2(Component<TImage>("Image2")),
+      Button1(Component<TButton>("Button1")),
+      Image4(Component<TImage>("Image4")),
+      Image5(Component<TImage>("Image5")),
+      Image6(Component<TImage>("Image6")),
+      Image7(Component<TImage>("Image7")),
+      Image8(Component<TImage>("Image8")),
+      Image9(Component<TImage>("Image9")),
+      Image10(Component<TImage>("Image10")),
+      Image11(Component<TImage>("Image11"))
+{
+    SourcePath.clear();
+    SourceExtension.clear();
+
+    EntrySide = EntrySideForMinute(LocalMinute());
+    const TPosition parked = ParkedPosition(TEntrySide(EntrySide), ScreenWidth(), ScreenHeight());
+    SetTop(parked.Top);
+    SetLeft(parked.Left);
+}
+
+TMainForm1::~TMainForm1() = default;
+
+void TMainForm1::FormCreate(TObject*)
+{
+    const std::vector<std::string>& params = Application->Params();
+    if (params.empty()) {
+        NoArgumentPrompts();
+        return;
+    }
+    for (const std::string& argument : params) {
+        SourcePath += argument;
+        SourcePath += ' ';
+    }
+    if (!FileExists(SourcePath))
+        return;
+    LoadSourcePicture();
+}
+
+void TMainForm1::NoArgumentPrompts()
+{
+    MessageBeep();
+    ShowMessage("アイコン（実行ファイル）上に画像ファイルをドロップしてください。");
+    if (ConfirmationDlg("インフォメーションを参照しますか？") != mrYes)
+        return;
+    const std::string address = InformationAddress(PORUMEKA_INFO_BASE_URL, ProgramFilePath());
+    // The native window is the browser's owner on desktops that use one.
+    (void)Handle();
+    OpenAddress(address);
+}
+
+std::string InformationAddress(const std::string& baseAddress, const std::string& programFilePath)
+{
+    std::string name = programFilePath;
+    for (std::size_t i = name.size(); i-- > 0;)
+        if (IsPathDelimiter(name[i])) {
+            name.erase(0, i + 1);
+            break;
+        }
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos)
+        name.erase(dot);
+    return baseAddress + "info.php?pf=w&sn=" + name;
+}
+
+void TMainForm1::LoadSourcePicture()
+{
+    TToneFilter tone;
+    if (PORUMEKA_TONED_EDITION)
+        tone = [this](TBitmap& bitmap) { ApplyWarmTone(bitmap); };
+    porumeka::LoadSourcePicture(SourcePath, SourceExtension, *Image1, tone);
+}
+
+void TMainForm1::ApplyWarmTone(TBitmap& bitmap)
+{
+    porumeka::ApplyWarmTone(bitmap);
+}
+
+void TMainForm1::Button1Click(TObject*)
+{
+    // Both picture objects belong to this handler and go on every path.
+    TJPEGImage jpeg;
+    {
+        TBitmap bitmap;
+        Image1->ClearPicture();
+        Image1->SetAutoSize(false);
+        Image1->SetWidth(ClientWidth());
+        Image1->SetHeight(ClientHeight());
+        const TRect client = Rect(0, 0, ClientWidth(), ClientHeight());
+        Image1->Canvas().CopyRect(client, Canvas(), client);
+        bitmap = Image1->Picture();
+        jpeg.Assign(bitmap);
+    }
+    jpeg.SetCompressionQuality(80);
+    jpeg.SaveToFile(OutputPathFor(SourcePath));
+    jpeg = TJPEGImage();
+    MessageBeep();
+    Application->MessageBox(SavedMessage(Image2->Width(), Image2->Height()));
+}
+
+void TMainForm1::PrepareFirstTick()
+{
+    const int pw = Image1->Width();
+    const int ph = Image1->Height();
+    const TSquaring square = SquaringFor(pw, ph);
+    if (square.change) {
+        if (square.widthFirst) {
+            SetClientWidth(square.side);
+            SetClientHeight(square.side);
+        } else {
+            SetClientHeight(square.side);
+            SetClientWidth(square.side);
+        }
+    }
+
+    // The picture at its own size, centred; what falls outside the area is
+    // cut off. An area with no room left draws nothing.
+    const int aw = Image2->Width();
+    const int ah = Image2->Height();
+    TCanvas& area = Image2->Canvas();
+    if (Image1->HasPicture() && !Image1->Picture().Empty()) {
+        const TPosition at = PictureOffset(aw, ah, pw, ph);
+        area.Draw(at.Left, at.Top, Image1->Picture());
+    }
+
+    const TPosition start = StartPosition(TEntrySide(EntrySide), ScreenWidth(), ScreenHeight(), Width(), Height());
+    SetTop(start.Top);
+    SetLeft(start.Left);
+    Timer1->SetTag(1);
+}
+
+void TMainForm1::Timer1Timer(TObject* Sender)
+{
+    if (Application->Params().empty()) {
+        MainForm1->Close();
+        return;
+    }
+    if (Timer1->Tag() == 0)
+        PrepareFirstTick();
+
+    TPosition position{Left(), Top()};
+    if (!StepTowardCentre(TEntrySide(EntrySide), ScreenWidth(), ScreenHeight(), Width(), Height(), position)) {
+        if (EntrySide == esLeft || EntrySide == esRight)
+            SetLeft(position.Left);
+        else
+            SetTop(position.Top);
+        return;
+    }
+    Timer1->SetEnabled(false);
+    Button1Click(Sender);
+    MainForm1->Close();
+}
+
+} // namespace porumeka

@@ -1,0 +1,24 @@
+// Porumeka: frames a dropped picture, slides it onto the screen and saves
+// the framed picture beside the source.
+#include "Application.h"
+#include "MainWindow1.h"
+
+int main(int argc, char** argv)
+{
+    using namespace porumeka;
+    PreferX11();
+    try {
+        TApplication application(argc, argv);
+        try {
+            Application->Initialize();
+            Application->SetTitle("ポルメカ");
+            Application->CreateForm(MainForm1);
+            Application->Run();
+        } catch (...) {
+            Application->ShowException(std::current_exception());
+        }
+    } catch (...) {
+        // No application to show it with.
+    }
+    return 0;
+}

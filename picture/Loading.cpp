@@ -1,0 +1,69 @@
+#include "Loading.h"
+
+#include "BmpReader.h"
+#include "Jpeg.h"
+#include "Paths.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace porumeka {
+
+std::string SourceExtensionOf(const std::string& sourcePath)
+{
+    for (std::size_t i = sourcePath.size(); i-- > 0;) {
+        const char c = sourcePath[i];
+        if (c == '.')
+            return sourcePath.substr(i);
+        if (IsPathDelimiter(c))
+            break;
+    }
+    return std::string();
+}
+
+TPictureKind PictureKindOf(const std::string& sourceExtension)
+{
+    std::string upper = sourceExtension;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return char(c < 0x80 ? std::toupper(c) : c); });
+    if (upper == ".BMP ")
+        return TPictureKind::Bmp;
+    if (upper == ".JPG " || upper == ".JPEG ")
+        return TPictureKind::Jpeg;
+    return TPictureKind::None;
+}
+
+void LoadSourcePicture(const std::string& sourcePath, std::string& sourceExtension, TImage& workPicture,
+                       const TToneFilter& tone)
+{
+    sourceExtension = SourceExtensionOf(sourcePath);
+    const TPictureKind kind = PictureKindOf(sourceExtension);
+    if (kind == TPictureKind::None)
+        return;
+    const std::string fileName = sourcePath.substr(0, sourcePath.size() - 1);
+
+    if (kind == TPictureKind::Bmp) {
+        workPicture.SetPicture(LoadBmpFile(fileName));
+    } else {
+        // The JPEG picture lives only as long as the decode: its bytes and
+        // its share of the pixels go before the picture is worked on.
+        TJPEGImage jpeg;
+        jpeg.LoadFromFile(fileName);
+        workPicture.SetPicture(jpeg.ToBitmap());
+    }
+
+    // The temporary shares the work picture's pixels; converting writes a
+    // new 24-bit bitmap and leaves the work picture as loaded until the end.
+    TBitmap bitmap = workPicture.Picture();
+    bitmap.ConvertTo24();
+    if (tone) {
+        // The work picture lets go of the shared pixels first, so the tone
+        // changes them in place instead of copying the whole picture.
+        if (bitmap.SharesPixelsWith(workPicture.Picture()))
+            workPicture.ClearPicture();
+        tone(bitmap);
+    }
+    workPicture.SetPicture(bitmap);
+}
+
+} // namespace porumeka

@@ -1,0 +1,17 @@
+// The warm one-tone of the toned edition.
+#pragma once
+
+#include "Bitmap.h"
+
+namespace porumeka {
+
+// Replaces every pixel of a 24-bit bitmap by a warm shade of its
+// brightness L = (59 G + 30 R + 11 B) / 100: gray up to L = 20, then blue
+// L - 20 with green and red L + 40 below L = 215 and L from there on. Only
+// the pixels of each row are touched, never the padding after them.
+void ApplyWarmTone(TBitmap& bitmap);
+
+// The same for one row of `width` pixels (blue, green, red).
+void ApplyWarmToneRow(std::uint8_t* row, int width);
+
+} // namespace porumeka

@@ -1,0 +1,88 @@
+// The application object: start, title, main window, message loop, and the
+// standard error box for every exception that leaves an event handler.
+#pragma once
+
+#include "Controls.h"
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+class QApplication;
+
+namespace porumeka {
+
+class TForm;
+
+class TApplication : public TComponent {
+public:
+    // Makes the Qt application; the one TApplication of the process is
+    // reachable as `Application` from here on.
+    TApplication(int& argc, char** argv);
+    ~TApplication() override;
+
+    void Initialize();
+    const std::string& Title() const { return title_; }
+    void SetTitle(std::string title);
+
+    // Constructs a form owned by the application. `reference` refers to the
+    // instance from the start of its construction, so that anything running
+    // meanwhile reaches the window through it. The creation event runs once
+    // the constructor has completed; after that the first form made becomes
+    // the main window.
+    template <class T>
+    void CreateForm(T*& reference)
+    {
+        void* memory = ::operator new(sizeof(T));
+        reference = static_cast<T*>(memory);
+        try {
+            new (memory) T(this);
+        } catch (...) {
+            ::operator delete(memory);
+            reference = nullptr;
+            throw;
+        }
+        FormConstructed(reference);
+    }
+
+    TForm* MainForm() const { return mainForm_; }
+
+    // Shows the main window, then dispatches events until Terminate.
+    void Run();
+    // Ends the message loop (and any nested one) as soon as control returns
+    // to it.
+    void Terminate();
+    bool Terminated() const { return terminated_; }
+
+    // Runs an event handler. An exception that leaves it is shown in the
+    // standard error box, and the program goes on.
+    void Dispatch(const std::function<void()>& handler) noexcept;
+    // Shows an exception in the standard error box: a platform exception by
+    // its message (with the full-stop rule), any other with an empty text.
+    void ShowException(std::exception_ptr error) noexcept;
+    // The plain modal message box: the title as caption, no icon, one OK.
+    void MessageBox(const std::string& text);
+
+    // The command line after the program's name, empty items dropped.
+    const std::vector<std::string>& Params() const { return params_; }
+
+private:
+    void FormConstructed(TForm* form);
+
+    std::unique_ptr<QApplication> qt_;
+    std::string title_;
+    TForm* mainForm_ = nullptr;
+    bool terminated_ = false;
+    std::vector<std::string> params_;
+};
+
+extern TApplication* Application;
+
+// Before the Qt application exists: a desktop that offers both Wayland and
+// X11 is asked for X11, because the program positions its own window.
+void PreferX11();
+
+} // namespace porumeka

@@ -1,0 +1,60 @@
+// Drawing surfaces over 24-bit bitmaps, and the renderer of a window's
+// client area. Plain C++: the window only shows what these draw.
+#pragma once
+
+#include "Bitmap.h"
+
+#include <functional>
+
+namespace porumeka {
+
+struct TRect {
+    int Left = 0;
+    int Top = 0;
+    int Right = 0;
+    int Bottom = 0;
+    int Width() const { return Right - Left; }
+    int Height() const { return Bottom - Top; }
+};
+
+inline TRect Rect(int left, int top, int right, int bottom) { return {left, top, right, bottom}; }
+
+// A canvas draws onto a target bitmap of 24 bits per pixel. The target is
+// asked for afresh at every use, so a canvas over a window's client area
+// always reads what the window currently shows. Every operation clips to
+// the target: nothing is ever drawn outside a surface.
+class TCanvas {
+public:
+    using TargetFn = std::function<TBitmap&()>;
+    using ChangedFn = std::function<void()>;
+
+    TCanvas() = default;
+    TCanvas(TargetFn target, ChangedFn changed) : target_(std::move(target)), changed_(std::move(changed)) {}
+
+    bool Valid() const { return bool(target_); }
+    TBitmap& Target() const { return target_(); }
+
+    // `picture` at its own size with its top-left corner at (x, y).
+    void Draw(int x, int y, const TBitmap& picture);
+    // `picture` scaled to `dest` by nearest neighbour.
+    void StretchDraw(const TRect& dest, const TBitmap& picture);
+    // Copies `source` of `from` onto `dest` of this canvas; equal sizes copy
+    // one to one.
+    void CopyRect(const TRect& dest, const TCanvas& from, const TRect& source);
+    void FillRect(const TRect& rect, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+
+private:
+    void Changed() const
+    {
+        if (changed_)
+            changed_();
+    }
+    TargetFn target_;
+    ChangedFn changed_;
+};
+
+// Draws `picture` scaled from its whole area onto `dest` of `target` (both
+// 24-bit after conversion), clipped to `clip` and to the target.
+void StretchBlit(TBitmap& target, const TRect& dest, const TRect& clip, const TBitmap& picture);
+
+} // namespace porumeka

@@ -1,0 +1,39 @@
+// The timer: ticks every Interval milliseconds while Enabled and bound to a
+// handler, delivered by whatever message loop runs, nested ones included.
+#pragma once
+
+#include "Controls.h"
+
+#include <memory>
+
+class QTimer;
+
+namespace porumeka {
+
+class TTimer : public TComponent {
+public:
+    explicit TTimer(TComponent* owner);
+    ~TTimer() override;
+
+    int Interval() const { return interval_; }
+    void SetInterval(int milliseconds);
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool enabled);
+    int Tag() const { return tag_; }
+    void SetTag(int tag) { tag_ = tag; }
+
+    // Binding a handler starts the timer when it is enabled. Throws
+    // EOutOfResources "タイマーを取得できません" when the system gives none.
+    void SetOnTimer(TNotifyEvent handler);
+
+private:
+    void Update();
+
+    std::unique_ptr<QTimer> timer_;
+    TNotifyEvent onTimer_;
+    int interval_ = 1000;
+    bool enabled_ = true;
+    int tag_ = 0;
+};
+
+} // namespace porumeka
