@@ -1,0 +1,87 @@
+#include "Slide.h"
+
+#include <gtest/gtest.h>
+
+namespace porumeka {
+namespace {
+
+TEST(EntrySide, MinuteBoundaries)
+{
+    struct Case { int minute; TEntrySide side; };
+    const Case cases[] = {
+        {0, esTop},     {7, esTop},     {8, esRight}, {22, esRight}, {23, esBottom},
+        {37, esBottom}, {38, esLeft},   {52, esLeft}, {53, esTop},   {59, esTop},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EntrySideForMinute(c.minute), c.side) << "minute " << c.minute;
+}
+
+TEST(Squaring, TheShorterSideBelow600)
+{
+    struct Case { int pw, ph; bool change, widthFirst; int side; };
+    const Case cases[] = {
+        {640, 480, true, false, 480}, {480, 640, true, true, 480}, {300, 300, true, true, 300},
+        {599, 2000, true, true, 599}, {600, 600, false, true, 600}, {600, 900, false, true, 600},
+        {800, 600, false, false, 600}, {1, 1, true, true, 1},
+    };
+    for (const Case& c : cases) {
+        const TSquaring s = SquaringFor(c.pw, c.ph);
+        EXPECT_EQ(s.change, c.change) << c.pw << "x" << c.ph;
+        EXPECT_EQ(s.widthFirst, c.widthFirst) << c.pw << "x" << c.ph;
+        if (s.change)
+            EXPECT_EQ(s.side, c.side) << c.pw << "x" << c.ph;
+    }
+}
+
+TEST(PictureOffset, CentredWithHalvesTowardZero)
+{
+    EXPECT_EQ(PictureOffset(434, 433, 640, 480), (TPosition{-103, -23}));
+    EXPECT_EQ(PictureOffset(554, 553, 601, 600), (TPosition{-23, -23}));
+    EXPECT_EQ(PictureOffset(10, 10, 11, 9), (TPosition{0, 0}));
+}
+
+// Runs ticks until arrival, as the window does; returns the ticks taken,
+// counting the arrival tick, and the resting position.
+int Slide(TEntrySide side, int sw, int sh, int w, int h, TPosition& position)
+{
+    position = StartPosition(side, sw, sh, w, h);
+    int ticks = 1;
+    while (!StepTowardCentre(side, sw, sh, w, h, position))
+        ++ticks;
+    return ticks;
+}
+
+TEST(Slide, TheWorkedExampleOnEverySide)
+{
+    // A 1024 x 768 screen and a window whose outer size is 486 x 505.
+    struct Case { TEntrySide side; TPosition parked, start, rest; int arrivalTick; };
+    const Case cases[] = {
+        {esTop, {212, -620}, {269, -525}, {269, 147}, 22},
+        {esRight, {1644, 84}, {1106, 131}, {242, 131}, 28},
+        {esBottom, {212, 1388}, {269, 1125}, {269, 101}, 33},
+        {esLeft, {-620, 84}, {-506, 131}, {294, 131}, 26},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ParkedPosition(c.side, 1024, 768), c.parked) << c.side;
+        EXPECT_EQ(StartPosition(c.side, 1024, 768, 486, 505), c.start) << c.side;
+        TPosition rest;
+        EXPECT_EQ(Slide(c.side, 1024, 768, 486, 505, rest), c.arrivalTick) << c.side;
+        EXPECT_EQ(rest, c.rest) << c.side;
+    }
+}
+
+TEST(Slide, StartsInsideOrPastTheCentreOnWideScreens)
+{
+    TPosition rest;
+    // 1920 wide, 606 wide window from the right: starts at 1226, 18 steps.
+    EXPECT_EQ(StartPosition(esRight, 1920, 1080, 606, 625).Left, 1226);
+    EXPECT_EQ(Slide(esRight, 1920, 1080, 606, 625, rest), 19);
+    EXPECT_EQ(rest.Left, 650);
+    // 3840 wide: the start is already past the centre, so the first tick
+    // arrives without a step.
+    EXPECT_EQ(Slide(esRight, 3840, 2160, 606, 625, rest), 1);
+    EXPECT_EQ(rest.Left, 1226);
+}
+
+} // namespace
+} // namespace porumeka

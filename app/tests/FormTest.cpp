@@ -1,0 +1,256 @@
+#include "FormDescription.h"
+#include "MainWindow1.h"
+#include "TestSupport.h"
+
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace porumeka {
+namespace {
+
+using test::TBoxAnswerer;
+
+struct Bounds {
+    int left, top, width, height;
+    bool operator==(const Bounds& o) const
+    {
+        return left == o.left && top == o.top && width == o.width && height == o.height;
+    }
+};
+std::ostream& operator<<(std::ostream& os, const Bounds& b)
+{
+    return os << b.left << "," << b.top << " " << b.width << "x" << b.height;
+}
+Bounds Of(const TControl* c) { return {c->Left(), c->Top(), c->Width(), c->Height()}; }
+
+TEST(FrameWindow, ControlsFollowTheClientSize)
+{
+    TMainForm1 form(nullptr);
+    const std::pair<int, int> sizes[] = {{600, 600}, {480, 480}, {300, 520}, {47, 48}, {46, 47}};
+    for (auto [w, h] : sizes) {
+        form.SetClientWidth(w);
+        form.SetClientHeight(h);
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        EXPECT_EQ(Of(form.Image2), (Bounds{24, 24, w - 46, h - 47}));
+        EXPECT_EQ(Of(form.Image4), (Bounds{0, 0, 24, 24}));
+        EXPECT_EQ(Of(form.Image5), (Bounds{w - 22, 0, 22, 24}));
+        EXPECT_EQ(Of(form.Image6), (Bounds{0, h - 23, 24, 23}));
+        EXPECT_EQ(Of(form.Image7), (Bounds{w - 22, h - 23, 22, 23}));
+        EXPECT_EQ(Of(form.Image8), (Bounds{0, 23, 24, h - 46}));
+        EXPECT_EQ(Of(form.Image9), (Bounds{24, 0, w - 46, 24}));
+        EXPECT_EQ(Of(form.Image10), (Bounds{23, h - 23, w - 45, 23}));
+        EXPECT_EQ(Of(form.Image11), (Bounds{w - 22, 23, 22, h - 46}));
+        EXPECT_EQ(Of(form.Panel1), (Bounds{576, 0, 600, 600}));
+        EXPECT_EQ(Of(form.Image1), (Bounds{0, 0, 600, 600}));
+        // The button keeps its centre at 301 of 600 across and 300 down.
+        EXPECT_EQ(form.Button1->Left() + 37, 301 * w / 600);
+        EXPECT_EQ(form.Button1->Top() + 10, 300 * h / 600);
+    }
+}
+
+TEST(FrameWindow, TheWindowsSettings)
+{
+    TMainForm1 form(nullptr);
+    EXPECT_EQ(form.Caption(), "ポルメカ！");
+    EXPECT_EQ(form.ClientWidth(), 600);
+    EXPECT_EQ(form.ClientHeight(), 600);
+    EXPECT_FALSE(form.Visible());
+    EXPECT_FALSE(form.Panel1->Visible());
+    EXPECT_FALSE(form.Button1->Visible());
+    EXPECT_EQ(form.Button1->Caption(), "保存");
+    EXPECT_TRUE(form.Image1->AutoSize());
+    EXPECT_TRUE(form.Image1->Stretch());
+    EXPECT_FALSE(form.Image1->HasPicture());
+    EXPECT_FALSE(form.Image2->HasPicture());
+    EXPECT_EQ(form.Timer1->Interval(), 20);
+    EXPECT_TRUE(form.Timer1->Enabled());
+    EXPECT_EQ(form.Timer1->Tag(), 0);
+    EXPECT_TRUE(form.SourcePath.empty());
+    EXPECT_TRUE(form.SourceExtension.empty());
+    const Bounds pictures[] = {{0, 0, 24, 24}, {0, 0, 22, 24}, {0, 0, 24, 23}, {0, 0, 22, 23},
+                               {0, 0, 24, 526}, {0, 0, 500, 24}, {0, 0, 500, 23}, {0, 0, 22, 526}};
+    const TImage* pieces[] = {form.Image4, form.Image5, form.Image6, form.Image7,
+                              form.Image8, form.Image9, form.Image10, form.Image11};
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(pieces[i]->HasPicture()) << pieces[i]->Name();
+        EXPECT_EQ(pieces[i]->Picture().Width(), pictures[i].width) << pieces[i]->Name();
+        EXPECT_EQ(pieces[i]->Picture().Height(), pictures[i].height) << pieces[i]->Name();
+        EXPECT_EQ(pieces[i]->Picture().PixelFormat(), TPixelFormat::pf24bit) << pieces[i]->Name();
+    }
+}
+
+// Checks the frame drawn for a w x h client: the olive line right round the
+// picture area, and the white area inside it.
+void ExpectFrame(TMainForm1& form, int w, int h)
+{
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    const TBitmap& client = form.ClientBitmap();
+    ASSERT_EQ(client.Width(), w);
+    ASSERT_EQ(client.Height(), h);
+    auto px = [&](int x, int y) {
+        const std::uint8_t* p = client.ScanLine(y) + 3 * x;
+        return std::array<int, 3>{p[2], p[1], p[0]};
+    };
+    const std::array<int, 3> olive{128, 128, 64}, white{255, 255, 255};
+    for (int y = 23; y <= h - 23; ++y) {
+        EXPECT_EQ(px(23, y), olive) << "left line, row " << y;
+        EXPECT_EQ(px(w - 22, y), olive) << "right line, row " << y;
+    }
+    for (int x = 23; x <= w - 22; ++x) {
+        EXPECT_EQ(px(x, 23), olive) << "top line, column " << x;
+        EXPECT_EQ(px(x, h - 23), olive) << "bottom line, column " << x;
+    }
+    for (int y = 24; y < h - 23; y += 7)
+        for (int x = 24; x < w - 22; x += 5)
+            ASSERT_EQ(px(x, y), white) << x << "," << y;
+    // Outside the line only frame: nothing of it is olive or white.
+    for (int y = 0; y < h; y += 3) {
+        EXPECT_NE(px(0, y), white);
+        EXPECT_NE(px(w - 1, y), white);
+    }
+}
+
+TEST(FrameWindow, TheFrameArtworkAt600And480)
+{
+    TMainForm1 form(nullptr);
+    ExpectFrame(form, 600, 600);
+    form.SetClientHeight(480);
+    form.SetClientWidth(480);
+    ExpectFrame(form, 480, 480);
+}
+
+TEST(FrameWindow, MovingTheWindowDoesNotDrawItAgain)
+{
+    TMainForm1 form(nullptr);
+    form.ClientBitmap();
+    const int drawn = form.RenderCount();
+    for (int i = 0; i < 10; ++i) {
+        form.SetLeft(form.Left() + 32);
+        form.SetTop(form.Top() - 32);
+        form.ClientBitmap();
+    }
+    EXPECT_EQ(form.RenderCount(), drawn);
+    form.Image1->SetPicture(TBitmap(5, 5, TPixelFormat::pf24bit)); // hidden: no change on screen
+    form.ClientBitmap();
+    EXPECT_EQ(form.RenderCount(), drawn);
+    form.SetClientWidth(500);
+    form.ClientBitmap();
+    EXPECT_EQ(form.RenderCount(), drawn + 1);
+}
+
+TEST(FrameWindow, TheCanvasBitmapKeepsItsFirstSize)
+{
+    TMainForm1 form(nullptr);
+    TCanvas& canvas = form.Image2->Canvas();
+    EXPECT_EQ(canvas.Target().Width(), 554);
+    EXPECT_EQ(canvas.Target().Height(), 553);
+    form.SetClientWidth(480);
+    form.SetClientHeight(480);
+    EXPECT_EQ(form.Image2->Width(), 434);
+    EXPECT_EQ(form.Image2->Picture().Width(), 554);
+    EXPECT_EQ(form.Image2->Picture().Height(), 553);
+}
+
+TEST(FrameWindow, APictureAreaWithNoRoomGetsAnEmptyCanvas)
+{
+    TMainForm1 form(nullptr);
+    form.SetClientWidth(40);
+    form.SetClientHeight(40);
+    TBitmap picture(40, 40, TPixelFormat::pf24bit);
+    form.Image2->Canvas().Draw(-3, -3, picture);
+    EXPECT_TRUE(form.Image2->Picture().Empty());
+    EXPECT_EQ(form.ClientBitmap().Width(), 40);
+}
+
+TEST(FrameWindow, ACloseBeforeItIsTheMainWindowOnlyHidesIt)
+{
+    TMainForm1 form(nullptr);
+    form.Show();
+    form.Close();
+    EXPECT_FALSE(form.Visible());
+    EXPECT_FALSE(Application->Terminated());
+    EXPECT_TRUE(form.Timer1->Enabled());
+}
+
+TEST(Application, ExceptionsFromHandlersShowTheErrorBox)
+{
+    TBoxAnswerer answerer;
+    struct Case { std::function<void()> handler; std::string text; };
+    const Case cases[] = {
+        {[] { throw EInvalidGraphic(); }, "ビットマップイメージが不正です."},
+        {[] { throw EJPEG(55); }, "JPEG エラー #55."},
+        {[] { throw Exception("closing (paren)"); }, "closing (paren)"},
+        {[] { throw Exception("ends with a dot."); }, "ends with a dot."},
+        {[] { throw Exception(""); }, ""},
+        {[] { throw std::runtime_error("not ours"); }, ""},
+        {[] { throw 42; }, ""},
+    };
+    for (const Case& c : cases) {
+        answerer.Clear();
+        Application->Dispatch(c.handler);
+        ASSERT_EQ(answerer.Seen().size(), 1u);
+        EXPECT_EQ(answerer.Seen()[0].text, c.text);
+        EXPECT_EQ(answerer.Seen()[0].caption, "ポルメカ");
+        EXPECT_EQ(answerer.Seen()[0].icon, int(QMessageBox::Critical));
+        EXPECT_EQ(answerer.Seen()[0].buttons, std::vector<std::string>{"OK"});
+    }
+}
+
+class TEmptyForm : public TForm {
+public:
+    TEmptyForm(const TFormClass& formClass) : TForm(nullptr, formClass) {}
+    void Handler(TObject*) {}
+};
+
+TEST(WindowDescription, AnUnknownHandlerNameIsAnError)
+{
+    test::TTempDir dir;
+    const std::string path = dir.Path() + "/form.json";
+    std::ofstream(path) << R"({"form": {"clientWidth": 10, "clientHeight": 10},
+        "controls": [{"name": "Timer1", "kind": "TTimer", "interval": 20,
+                      "events": {"OnTimer": "Timer1Tick"}}]})";
+    TFormClass formClass{path, {{"Timer1Timer", Publish<&TEmptyForm::Handler>()}}};
+    try {
+        TEmptyForm form(formClass);
+        FAIL() << "an unknown handler was bound";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.Message().find("Timer1Tick"), std::string::npos) << e.Message();
+    }
+
+    std::ofstream(path) << R"({"form": {"clientWidth": 10, "clientHeight": 10, "caption": "x"},
+        "controls": [{"name": "Image1", "kind": "TImage", "bounds": [0, 0, 1, 1], "strech": true}]})";
+    EXPECT_THROW(TEmptyForm form(formClass), Exception);
+}
+
+TEST(InformationPage, TheAddressEndsWithTheProgramsName)
+{
+    struct Case { const char* file; const char* name; };
+    const Case cases[] = {
+        {"/usr/bin/porumeka", "porumeka"},
+        {"/opt/Porumeka.old", "Porumeka"},
+        {"/opt/Porumeka.old.exe", "Porumeka.old"},
+        {"/home/u/dot.dir/prog", "prog"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(InformationAddress("https://x.example/", c.file),
+                  std::string("https://x.example/info.php?pf=w&sn=") + c.name);
+}
+
+} // namespace
+} // namespace porumeka
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    int qtArgc = 1;
+    char name[] = "app_form_tests";
+    char* qtArgv[] = {name, nullptr};
+    porumeka::TApplication application(qtArgc, qtArgv);
+    application.Initialize();
+    application.SetTitle("ポルメカ");
+    return RUN_ALL_TESTS();
+}

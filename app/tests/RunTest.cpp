@@ -1,0 +1,104 @@
+// A whole run of the real window and timer, in-process: the program started
+// on a file that doesn't exist slides a white picture area in and saves it.
+#include "Jpeg.h"
+#include "MainWindow1.h"
+#include "Slide.h"
+#include "Shell.h"
+#include "TestSupport.h"
+
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace porumeka {
+namespace {
+
+test::TTempDir* gDir = nullptr;
+
+TEST(WholeRun, SlidesInStepsOfOneAxisThenSavesAndEnds)
+{
+    test::TBoxAnswerer answerer;
+    std::vector<TPosition> track;
+    bool sawWindowBeforeMain = false;
+
+    Application->CreateForm(MainForm1);
+    ASSERT_EQ(Application->MainForm(), MainForm1);
+    const TEntrySide side = TEntrySide(MainForm1->EntrySide);
+    EXPECT_EQ(side, EntrySideForMinute(LocalMinute()));
+    const TPosition parked{MainForm1->Left(), MainForm1->Top()};
+    EXPECT_EQ(parked, ParkedPosition(side, ScreenWidth(), ScreenHeight()));
+
+    // Watches the window between ticks (the ticks come every 20 ms).
+    QTimer watcher;
+    watcher.setInterval(1);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (!MainForm1)
+            return;
+        sawWindowBeforeMain |= !MainForm1->Visible();
+        const TPosition now{MainForm1->Left(), MainForm1->Top()};
+        if (track.empty() || !(track.back() == now))
+            track.push_back(now);
+    });
+    watcher.start();
+    Application->Run();
+    watcher.stop();
+
+    // The window was parked, then came to its start and took a step at once,
+    // then moved 32 pixels a tick along its axis only.
+    ASSERT_GE(track.size(), 3u);
+    EXPECT_EQ(track.front(), parked);
+    const bool horizontal = side == esLeft || side == esRight;
+    const int direction = (side == esLeft || side == esTop) ? 32 : -32;
+    for (std::size_t i = 2; i < track.size(); ++i) {
+        const int dx = track[i].Left - track[i - 1].Left;
+        const int dy = track[i].Top - track[i - 1].Top;
+        EXPECT_EQ(horizontal ? dx : dy, direction) << "move " << i;
+        EXPECT_EQ(horizontal ? dy : dx, 0) << "move " << i;
+    }
+    const int w = MainForm1->Width(), h = MainForm1->Height();
+    TPosition expected = StartPosition(side, ScreenWidth(), ScreenHeight(), w, h);
+    while (!StepTowardCentre(side, ScreenWidth(), ScreenHeight(), w, h, expected)) {
+    }
+    EXPECT_EQ(track.back(), expected);
+
+    ASSERT_EQ(answerer.Seen().size(), 1u);
+    EXPECT_EQ(answerer.Seen()[0].caption, "ポルメカ");
+    EXPECT_EQ(answerer.Seen()[0].text, "554 x 553 のポルメカ形式で保存しました。");
+    EXPECT_EQ(answerer.Seen()[0].icon, 0);
+    EXPECT_FALSE(MainForm1->Timer1->Enabled());
+    EXPECT_TRUE(Application->Terminated());
+
+    const std::string saved = gDir->Path() + "/ポルメカ ～ missing.jpg";
+    TJPEGImage jpeg;
+    jpeg.LoadFromFile(saved);
+    EXPECT_EQ(jpeg.Width(), 600);
+    EXPECT_EQ(jpeg.Height(), 600);
+    const TBitmap pixels = jpeg.ToBitmap();
+    const std::uint8_t* centre = pixels.ScanLine(300) + 300 * 3;
+    EXPECT_GE(centre[0], 250);
+    EXPECT_GE(centre[1], 250);
+    EXPECT_GE(centre[2], 250);
+}
+
+} // namespace
+} // namespace porumeka
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    porumeka::test::TTempDir dir;
+    porumeka::gDir = &dir;
+    const std::string missing = dir.Path() + "/missing.jpg";
+    char name[] = "app_run_tests";
+    std::vector<char> arg(missing.begin(), missing.end());
+    arg.push_back('\0');
+    char* qtArgv[] = {name, arg.data(), nullptr};
+    int qtArgc = 2;
+    porumeka::TApplication application(qtArgc, qtArgv);
+    application.Initialize();
+    application.SetTitle("ポルメカ");
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,50 @@
+#include "TestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace porumeka::test {
+
+TBoxAnswerer::TBoxAnswerer()
+{
+    timer_.setInterval(2);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+        auto box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        TSeenBox seen;
+        seen.caption = box->windowTitle().toStdString();
+        seen.text = box->text().toStdString();
+        seen.icon = int(box->icon());
+        for (QAbstractButton* b : box->buttons())
+            seen.buttons.push_back(b->text().toStdString());
+        seen_.push_back(seen);
+        if (QPushButton* def = box->defaultButton())
+            def->click();
+        else
+            box->done(0);
+    });
+    timer_.start();
+}
+
+TBoxAnswerer::~TBoxAnswerer() = default;
+
+TTempDir::TTempDir()
+{
+    char pattern[] = "/tmp/porumeka-test-XXXXXX";
+    if (!mkdtemp(pattern))
+        throw std::runtime_error("mkdtemp");
+    path_ = pattern;
+}
+
+TTempDir::~TTempDir()
+{
+    std::system(("rm -rf '" + path_ + "'").c_str());
+}
+
+} // namespace porumeka::test

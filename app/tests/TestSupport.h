@@ -1,0 +1,46 @@
+// Helpers for driving the real window in-process.
+#pragma once
+
+#include "Application.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <string>
+#include <vector>
+
+namespace porumeka::test {
+
+struct TSeenBox {
+    std::string caption;
+    std::string text;
+    int icon = 0; // QMessageBox::Icon
+    std::vector<std::string> buttons;
+};
+
+// Answers every modal message box as soon as it shows, with its default
+// button, and remembers what it saw.
+class TBoxAnswerer {
+public:
+    TBoxAnswerer();
+    ~TBoxAnswerer();
+    const std::vector<TSeenBox>& Seen() const { return seen_; }
+    void Clear() { seen_.clear(); }
+
+private:
+    QTimer timer_;
+    std::vector<TSeenBox> seen_;
+};
+
+// A fresh temporary folder, removed at the end.
+class TTempDir {
+public:
+    TTempDir();
+    ~TTempDir();
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+} // namespace porumeka::test

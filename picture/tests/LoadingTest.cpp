@@ -1,0 +1,185 @@
+#include "Loading.h"
+
+#include "Exception.h"
+#include "Jpeg.h"
+#include "WarmTone.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+
+namespace porumeka {
+namespace {
+
+TEST(SourceExtension, FromTheLastDotOrSeparator)
+{
+    struct Case { const char* source; const char* extension; TPictureKind kind; };
+    const Case cases[] = {
+        {"/photos/cat.JPG ", ".JPG ", TPictureKind::Jpeg},
+        {"/photos/cat.jpeg ", ".jpeg ", TPictureKind::Jpeg},
+        {"/photos/cat.JPEG ", ".JPEG ", TPictureKind::Jpeg},
+        {"/photos/cat.jpg ", ".jpg ", TPictureKind::Jpeg},
+        {"/photos/cat.bmp ", ".bmp ", TPictureKind::Bmp},
+        {"/photos/cat.Bmp ", ".Bmp ", TPictureKind::Bmp},
+        {"/photos/cat.jpe ", ".jpe ", TPictureKind::None},
+        {"/photos/cat.jfif ", ".jfif ", TPictureKind::None},
+        {"/photos/cat.png ", ".png ", TPictureKind::None},
+        {"/photos/cat.gif ", ".gif ", TPictureKind::None},
+        {"/photos/cat.tif ", ".tif ", TPictureKind::None},
+        {"/photos/cat ", "", TPictureKind::None},
+        {"/photos/cat. ", ". ", TPictureKind::None},
+        {"/my.photos/cat ", "", TPictureKind::None},
+        {"cat.jpg ", ".jpg ", TPictureKind::Jpeg},
+        {"/photos/a.jpg /b.bmp ", ".bmp ", TPictureKind::Bmp},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SourceExtensionOf(c.source), c.extension) << c.source;
+        EXPECT_EQ(PictureKindOf(SourceExtensionOf(c.source)), c.kind) << c.source;
+    }
+}
+
+// A temporary folder, removed with what it holds.
+class LoadingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/porumeka-loading-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes)
+    {
+        const std::string path = dir_ + "/" + name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    std::streamsize(bytes.size()));
+        return path;
+    }
+
+    std::string dir_;
+};
+
+// A 2 x 1 8-bit palette BMP: a red pixel and a blue one.
+std::vector<std::uint8_t> PaletteBmp()
+{
+    std::vector<std::uint8_t> b = {'B', 'M', 66, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0,
+                                   40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 8, 0,
+                                   0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                   2, 0, 0, 0, 0, 0, 0, 0,
+                                   0, 0, 255, 0, 255, 0, 0, 0, // palette: red, blue
+                                   0, 1, 0, 0};
+    return b;
+}
+
+TEST_F(LoadingTest, PaletteBmpArrivesAs24BitWithItsColours)
+{
+    const std::string path = Write("two.bmp", PaletteBmp());
+    TImage image(nullptr);
+    image.SetAutoSize(true);
+    image.SetBounds(0, 0, 600, 600);
+    std::string extension;
+    LoadSourcePicture(path + " ", extension, image, nullptr);
+    EXPECT_EQ(extension, ".bmp ");
+    ASSERT_TRUE(image.HasPicture());
+    EXPECT_EQ(image.Width(), 2);
+    EXPECT_EQ(image.Height(), 1);
+    const TBitmap& p = image.Picture();
+    ASSERT_EQ(p.PixelFormat(), TPixelFormat::pf24bit);
+    EXPECT_EQ(std::vector<int>(p.ScanLine(0), p.ScanLine(0) + 6), (std::vector<int>{0, 0, 255, 255, 0, 0}));
+}
+
+TEST_F(LoadingTest, TheToneRunsOnTheConvertedPicture)
+{
+    const std::string path = Write("two.BMP", PaletteBmp());
+    TImage image(nullptr);
+    image.SetAutoSize(true);
+    std::string extension;
+    LoadSourcePicture(path + " ", extension, image, ApplyWarmTone);
+    const TBitmap& p = image.Picture();
+    // Red is (116, 116, 56) toned, blue (68, 68, 8); stored blue, green, red.
+    EXPECT_EQ(std::vector<int>(p.ScanLine(0), p.ScanLine(0) + 6), (std::vector<int>{56, 116, 116, 8, 68, 68}));
+}
+
+TEST_F(LoadingTest, UnacceptedExtensionsAndZeroByteBmpsLoadNothingSilently)
+{
+    const std::string png = Write("cat.png", PaletteBmp());
+    const std::string empty = Write("empty.bmp", {});
+    TImage image(nullptr);
+    image.SetAutoSize(true);
+    image.SetBounds(0, 0, 600, 600);
+    std::string extension;
+    LoadSourcePicture(png + " ", extension, image, nullptr);
+    EXPECT_EQ(extension, ".png ");
+    EXPECT_FALSE(image.HasPicture());
+    LoadSourcePicture(empty + " ", extension, image, ApplyWarmTone);
+    EXPECT_TRUE(image.Picture().Empty());
+    EXPECT_EQ(image.Width(), 600);
+    EXPECT_EQ(image.Height(), 600);
+}
+
+TEST_F(LoadingTest, TheReaderIsChosenByTheExtensionAlone)
+{
+    const std::string bmpNamedJpeg = Write("really-a-bmp.jpg", PaletteBmp());
+    TImage image(nullptr);
+    std::string extension;
+    try {
+        LoadSourcePicture(bmpNamedJpeg + " ", extension, image, nullptr);
+        FAIL() << "a BMP named .jpg loaded";
+    } catch (const EJPEG& e) {
+        EXPECT_EQ(e.Message().rfind("JPEG エラー #", 0), 0u) << e.Message();
+    }
+    EXPECT_FALSE(image.HasPicture());
+
+    std::vector<std::uint8_t> jpegBytes = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0};
+    const std::string jpegNamedBmp = Write("really-a-jpeg.bmp", jpegBytes);
+    EXPECT_THROW(LoadSourcePicture(jpegNamedBmp + " ", extension, image, nullptr), EInvalidGraphic);
+}
+
+TEST_F(LoadingTest, AFileThatCantBeOpenedNamesThePictureFile)
+{
+    TImage image(nullptr);
+    std::string extension;
+    const std::string missing = dir_ + "/gone.jpg";
+    try {
+        LoadSourcePicture(missing + " ", extension, image, nullptr);
+        FAIL();
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message(), "ファイル " + missing + " は開けません");
+    }
+}
+
+TEST_F(LoadingTest, ToningAJpegKeepsOnlyOnePictureInMemory)
+{
+    TBitmap source(64, 48, TPixelFormat::pf24bit);
+    source.Fill24(200, 150, 100);
+    TJPEGImage encoder;
+    encoder.Assign(source);
+    encoder.SetCompressionQuality(90);
+    const std::string path = dir_ + "/flat.jpg";
+    encoder.SaveToFile(path);
+
+    TImage image(nullptr);
+    image.SetAutoSize(true);
+    std::string extension;
+    const TBitmap* seen = nullptr;
+    LoadSourcePicture(path + " ", extension, image, [&](TBitmap& b) {
+        // The work picture no longer holds these pixels, so toning them
+        // writes in place rather than copying.
+        EXPECT_FALSE(image.HasPicture() && image.Picture().SharesPixelsWith(b));
+        seen = &b;
+        ApplyWarmTone(b);
+    });
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(image.Width(), 64);
+    EXPECT_EQ(image.Height(), 48);
+    const std::uint8_t* px = image.Picture().ScanLine(10);
+    // (200, 150, 100) has L = 159: (199, 199, 139), give or take the JPEG.
+    EXPECT_NEAR(px[2], 199, 3);
+    EXPECT_NEAR(px[0], 139, 3);
+}
+
+} // namespace
+} // namespace porumeka
