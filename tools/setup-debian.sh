@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Installs everything building and testing Porumeka needs on Debian 12.
+#
+# Idempotent: packages already installed are left alone, and when nothing is
+# missing the script changes nothing (and needs no root). As root it runs
+# `apt-get update` once and installs what is missing; as another user it
+# names what is missing and fails.
+set -euo pipefail
+
+packages=(
+  # Building both editions
+  build-essential cmake pkg-config
+  qt6-base-dev libgl-dev
+  libjpeg62-turbo-dev
+  # Unit tests, benchmarks and the sanitizer/fuzz builds
+  googletest libgtest-dev libbenchmark-dev
+  clang libclang-rt-14-dev
+  # djpeg/cjpeg for looking into the saved pictures
+  libjpeg-turbo-progs
+  # The font the window asks for falls back to IPAPGothic
+  fonts-ipafont-gothic
+  # Running the real program on a virtual X server
+  xvfb xauth xfonts-base x11-xkb-utils xkb-data
+  openbox wmctrl xdotool x11-utils x11-apps
+  libx11-dev
+  faketime libfaketime
+  imagemagick
+  # Desktop integration checks (desktop file, MIME) and setpriv
+  libglib2.0-bin desktop-file-utils util-linux
+)
+
+installed() {
+  [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
+}
+
+missing=()
+for package in "${packages[@]}"; do
+  installed "$package" || missing+=("$package")
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  echo "setup-debian: all ${#packages[@]} packages are installed"
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "setup-debian: missing packages: ${missing[*]}" >&2
+  echo "setup-debian: run this script as root (sudo bash tools/setup-debian.sh) to install them" >&2
+  exit 1
+fi
+
+echo "setup-debian: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+apt-get install -y --no-install-recommends "${missing[@]}" </dev/null
+
+still=()
+for package in "${missing[@]}"; do
+  installed "$package" || still+=("$package")
+done
+if [ "${#still[@]}" -ne 0 ]; then
+  echo "setup-debian: still missing after apt-get: ${still[*]}" >&2
+  exit 1
+fi
+echo "setup-debian: done"
