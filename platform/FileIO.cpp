@@ -1,9 +1,11 @@
 #include "FileIO.h"
 
 #include "Exception.h"
+#include "Paths.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
@@ -12,6 +14,41 @@
 namespace porumeka {
 
 namespace {
+
+int PosixOpen(const char* path, int flags, mode_t mode)
+{
+    return ::open(path, flags, mode);
+}
+
+int PosixMkstemp(char* pattern)
+{
+    return ::mkostemp(pattern, O_CLOEXEC);
+}
+
+const FileSystemCalls kPosixCalls = {
+    PosixOpen, PosixMkstemp, ::fchmod, ::write, ::close, ::rename, ::unlink,
+};
+
+FileSystemCalls gCalls = kPosixCalls;
+
+// The mode a newly created file gets from open(O_CREAT, 0666): mkstemp makes
+// its file private, and the saved picture is an ordinary document.
+mode_t NewFileMode()
+{
+    // The program has one thread, so reading the mask by setting it back
+    // at once can't race with another thread creating a file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// The folder part of `path`, up to and including its last separator; empty
+// for a name in the current folder.
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t last = path.find_last_of(kPathDelimiter);
+    return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+}
 
 // Closes a descriptor when the scope ends; reading has nothing to lose from
 // a failing close.
@@ -71,6 +108,101 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName)
         throw EOutOfMemory();
     }
     return bytes;
+}
+
+const FileSystemCalls& PosixFileSystemCalls()
+{
+    return kPosixCalls;
+}
+
+FileSystemCalls SetFileSystemCallsForTesting(const FileSystemCalls& calls)
+{
+    const FileSystemCalls previous = gCalls;
+    gCalls = calls;
+    return previous;
+}
+
+TOutputFile::TOutputFile(const std::string& path) : path_(path)
+{
+    // An existing file must take writing (a read-only file, one on a
+    // read-only mount or being executed must not be replaced), and a name
+    // the file system refuses (too long, a folder, a file as a folder) is
+    // refused now rather than after the whole picture has been encoded.
+    // O_NONBLOCK keeps a named pipe from stopping the program; without
+    // O_TRUNC the probe changes nothing.
+    const int probe = gCalls.open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    if (probe >= 0)
+        gCalls.close(probe);
+    else if (errno != ENOENT)
+        throw EFCreateError(path);
+
+    // A short fixed name, so that a name near the file system's length
+    // limit still leaves room for the temporary one.
+    std::string pattern = FolderOf(path) + ".porumeka-XXXXXX";
+    fd_ = gCalls.mkstemp(&pattern[0]);
+    if (fd_ < 0)
+        throw EFCreateError(path);
+    tempPath_ = pattern;
+    if (gCalls.fchmod(fd_, NewFileMode()) != 0) {
+        Discard();
+        throw EFCreateError(path);
+    }
+}
+
+TOutputFile::~TOutputFile()
+{
+    if (!committed_)
+        Discard();
+}
+
+void TOutputFile::Discard() noexcept
+{
+    if (fd_ >= 0) {
+        gCalls.close(fd_);
+        fd_ = -1;
+    }
+    if (!tempPath_.empty()) {
+        gCalls.unlink(tempPath_.c_str());
+        tempPath_.clear();
+    }
+}
+
+bool TOutputFile::Write(const void* data, std::size_t size) noexcept
+{
+    if (fd_ < 0)
+        return false;
+    const char* next = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = gCalls.write(fd_, next, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        // A write that takes nothing would repeat forever.
+        if (written <= 0)
+            return false;
+        next += written;
+        size -= std::size_t(written);
+    }
+    return true;
+}
+
+bool TOutputFile::Close() noexcept
+{
+    if (fd_ < 0)
+        return false;
+    // The descriptor is gone whatever close reports, so it is never retried.
+    const int result = gCalls.close(fd_);
+    fd_ = -1;
+    return result == 0;
+}
+
+void TOutputFile::Commit()
+{
+    if (fd_ >= 0 || tempPath_.empty() || gCalls.rename(tempPath_.c_str(), path_.c_str()) != 0) {
+        Discard();
+        throw EFCreateError(path_);
+    }
+    tempPath_.clear();
+    committed_ = true;
 }
 
 } // namespace porumeka

@@ -17,7 +17,19 @@ public:
     // sets it once at start when the screen has 8 bits per pixel or fewer.
     static void SetPaletteScreen(bool paletteScreen);
 
+    // The number of scans a progressive file may have. Real files have a
+    // dozen or so; a file of thousands of tiny scans would keep the decoder
+    // busy for minutes on a small file. More scans raise the JPEG error
+    // with libjpeg's code for an invalid progression (JERR_BAD_PROGRESSION).
+    static constexpr int kMaxScans = 500;
+    // The memory libjpeg may take for its own whole-picture buffers (the
+    // coefficients of a progressive file, the picture of a two-pass
+    // quantiser), next to the at most 1 GiB of the decoded bitmap. Past it
+    // libjpeg stops with its backing-store error (JERR_NO_BACKING_STORE).
+    static constexpr long kMaxDecoderMemory = 1L << 30;
+
     // Reads the whole file (EFOpenError) and parses its header (EJPEG).
+    // The content is taken as JPEG data whatever the file's name.
     void LoadFromFile(const std::string& fileName);
     void LoadFromBytes(std::vector<std::uint8_t> bytes);
 
@@ -25,8 +37,11 @@ public:
     int Height() const;
 
     // The decoded picture: 24-bit, or 8-bit with the quantiser's palette for
-    // gray output (and colour output on a palette screen). Throws EJPEG on
-    // fatal libjpeg errors and EOutOfMemory past the picture limit.
+    // gray output (and colour output on a palette screen). Four-component
+    // (CMYK, YCCK) files arrive as 24-bit red, green and blue; EXIF
+    // orientation is not applied. Damaged data decodes to what libjpeg
+    // makes of it. Throws EJPEG on fatal libjpeg errors and EOutOfMemory
+    // past the picture limit. Decodes on the first call only.
     TBitmap ToBitmap() const;
 
     // The picture to encode: a copy of `bitmap`.
@@ -42,13 +57,18 @@ public:
     void SaveToFile(const std::string& fileName) const;
 
 private:
+    // The picture to encode, in 24 bits.
+    TBitmap Bitmap24() const;
+
+    // The file's bytes, when the picture was loaded rather than assigned.
     std::vector<std::uint8_t> bytes_;
     int width_ = 0;
     int height_ = 0;
-    TBitmap bitmap_;
     int quality_ = 75;
-    mutable TBitmap decoded_;
-    mutable bool haveDecoded_ = false;
+    // The assigned picture, or the loaded one once decoded: decoding
+    // happens at most once, and every copy handed out shares these pixels.
+    mutable TBitmap bitmap_;
+    mutable bool haveBitmap_ = false;
 };
 
 } // namespace porumeka

@@ -1,5 +1,6 @@
 #include "Exception.h"
 #include "FileIO.h"
+#include "Jpeg.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <jerror.h>
+#include <jpeglib.h>
 
 namespace porumeka {
 namespace {
@@ -36,6 +43,21 @@ private:
 void WriteFile(const std::string& path, const std::string& content)
 {
     std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The names in a folder.
+std::set<std::string> Names(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
 }
 
 TEST(ReadWholeFile, ReadsEveryByte)
@@ -79,6 +101,213 @@ TEST(ReadWholeFile, RefusesUnreadableFiles)
     WriteFile(folder.File("locked.bmp"), "BM");
     ::chmod(folder.File("locked.bmp").c_str(), 0200);
     EXPECT_THROW(ReadWholeFile(folder.File("locked.bmp")), EFOpenError);
+}
+
+// ---- Saving ------------------------------------------------------------------
+
+// A picture ready to save, and the bytes it encodes to.
+TJPEGImage Snapshot()
+{
+    TBitmap bitmap(48, 40, TPixelFormat::pf24bit);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 48 * 3; ++x)
+            bitmap.ScanLine(y)[x] = std::uint8_t(x * 5 + y * 11);
+    TJPEGImage jpeg;
+    jpeg.Assign(bitmap);
+    jpeg.SetCompressionQuality(80);
+    return jpeg;
+}
+
+std::string SnapshotBytes()
+{
+    const std::vector<std::uint8_t> bytes = Snapshot().SaveToBytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Puts a set of file system calls in place for one test.
+class InjectedCalls {
+public:
+    explicit InjectedCalls(const FileSystemCalls& calls) : previous_(SetFileSystemCallsForTesting(calls)) {}
+    ~InjectedCalls() { SetFileSystemCallsForTesting(previous_); }
+
+private:
+    FileSystemCalls previous_;
+};
+
+const FileSystemCalls& Posix()
+{
+    return PosixFileSystemCalls();
+}
+
+int gWrites = 0;
+
+FileSystemCalls With(int (*open)(const char*, int, mode_t) = nullptr, int (*mkstemp)(char*) = nullptr,
+                     int (*fchmod)(int, mode_t) = nullptr, ssize_t (*write)(int, const void*, std::size_t) = nullptr,
+                     int (*close)(int) = nullptr, int (*rename)(const char*, const char*) = nullptr)
+{
+    FileSystemCalls calls = Posix();
+    if (open) calls.open = open;
+    if (mkstemp) calls.mkstemp = mkstemp;
+    if (fchmod) calls.fchmod = fchmod;
+    if (write) calls.write = write;
+    if (close) calls.close = close;
+    if (rename) calls.rename = rename;
+    return calls;
+}
+
+int Refuse(int error)
+{
+    errno = error;
+    return -1;
+}
+
+TEST(SaveToFile, WritesTheEncodedBytesAndReplacesAnExistingFile)
+{
+    TempFolder folder;
+    const std::string path = folder.File("ポルメカ ～ cat.jpg");
+    const mode_t oldMask = ::umask(027);
+    Snapshot().SaveToFile(path);
+    ::umask(oldMask);
+    EXPECT_EQ(ReadFile(path), SnapshotBytes());
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "0666 less the mask";
+
+    // A longer file is replaced whole, and nothing else is left behind.
+    WriteFile(path, std::string(100000, 'x'));
+    Snapshot().SaveToFile(path);
+    EXPECT_EQ(ReadFile(path), SnapshotBytes());
+    EXPECT_EQ(Names(folder.Path()), (std::set<std::string>{"ポルメカ ～ cat.jpg"}));
+}
+
+TEST(SaveToFile, ContinuesAfterPartialWrites)
+{
+    TempFolder folder;
+    gWrites = 0;
+    InjectedCalls calls(With(nullptr, nullptr, nullptr, [](int fd, const void* data, std::size_t size) {
+        ++gWrites;
+        return Posix().write(fd, data, std::min<std::size_t>(size, 1000));
+    }));
+    Snapshot().SaveToFile(folder.File("out.jpg"));
+    EXPECT_EQ(ReadFile(folder.File("out.jpg")), SnapshotBytes());
+    EXPECT_GT(gWrites, 1);
+}
+
+TEST(SaveToFile, RefusesPathsThatCannotBeCreated)
+{
+    TempFolder folder;
+    WriteFile(folder.File("file"), "content");
+    ::mkdir(folder.File("sub.jpg").c_str(), 0777);
+    const std::string cases[] = {
+        folder.File("missing/out.jpg"),             // the folder is missing
+        folder.File("sub.jpg"),                     // a folder of that name
+        folder.File(std::string(300, 'a') + ".jpg"), // a name too long
+        folder.File("file/out.jpg"),                // a file taken for a folder
+    };
+    for (const std::string& path : cases) {
+        try {
+            Snapshot().SaveToFile(path);
+            ADD_FAILURE() << path;
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(e.Message(), "ファイル " + path + " を作成できません");
+        }
+        EXPECT_EQ(Names(folder.Path()), (std::set<std::string>{"file", "sub.jpg"})) << path;
+        EXPECT_EQ(ReadFile(folder.File("file")), "content");
+    }
+}
+
+// Root writes everything whatever the modes, so these run for other users
+// only; the injected refusals below stand in for them under root.
+TEST(SaveToFile, LeavesReadOnlyFilesAndFoldersAlone)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root ignores file modes";
+    TempFolder folder;
+    const std::string locked = folder.File("locked.jpg");
+    WriteFile(locked, "old");
+    ::chmod(locked.c_str(), 0444);
+    EXPECT_THROW(Snapshot().SaveToFile(locked), EFCreateError);
+    EXPECT_EQ(ReadFile(locked), "old");
+
+    ::mkdir(folder.File("closed").c_str(), 0555);
+    EXPECT_THROW(Snapshot().SaveToFile(folder.File("closed/out.jpg")), EFCreateError);
+    EXPECT_TRUE(Names(folder.File("closed")).empty());
+    EXPECT_EQ(Names(folder.Path()), (std::set<std::string>{"locked.jpg", "closed"}));
+}
+
+// Each failing step ends with its error, removes the temporary file and
+// leaves the earlier file of the same name as it was.
+TEST(SaveToFile, FailuresLeaveTheEarlierFileIntact)
+{
+    struct Case {
+        const char* name;
+        FileSystemCalls calls;
+        int jpegCode; // 0: a creation error
+    };
+    const Case cases[] = {
+        {"the existing file is read-only",
+         With([](const char*, int, mode_t) { return Refuse(EACCES); }), 0},
+        {"the folder is read-only", With(nullptr, [](char*) { return Refuse(EROFS); }), 0},
+        {"the mode can't be set", With(nullptr, nullptr, [](int, mode_t) { return Refuse(EPERM); }), 0},
+        {"the disk fills up",
+         With(nullptr, nullptr, nullptr,
+              [](int fd, const void* data, std::size_t size) -> ssize_t {
+                  if (gWrites++ == 0)
+                      return Posix().write(fd, data, size / 2);
+                  errno = ENOSPC;
+                  return -1;
+              }),
+         JERR_FILE_WRITE},
+        {"a write takes nothing",
+         With(nullptr, nullptr, nullptr, [](int, const void*, std::size_t) -> ssize_t { return 0; }),
+         JERR_FILE_WRITE},
+        {"closing fails",
+         With(nullptr, nullptr, nullptr, nullptr,
+              [](int fd) {
+                  Posix().close(fd);
+                  // The probe of the existing file closes first; the save's
+                  // own close is the second.
+                  return ++gWrites == 2 ? Refuse(EIO) : 0;
+              }),
+         JERR_FILE_WRITE},
+        {"renaming fails",
+         With(nullptr, nullptr, nullptr, nullptr, nullptr, [](const char*, const char*) { return Refuse(EXDEV); }),
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string path = folder.File("ポルメカ ～ cat.jpg");
+        WriteFile(path, "earlier picture");
+        InjectedCalls calls(c.calls);
+        gWrites = 0;
+        try {
+            Snapshot().SaveToFile(path);
+            ADD_FAILURE() << "no error";
+        } catch (const EJPEG& e) {
+            EXPECT_EQ(e.Code(), c.jpegCode);
+            EXPECT_EQ(e.Message(), "JPEG エラー #" + std::to_string(JERR_FILE_WRITE));
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(c.jpegCode, 0);
+            EXPECT_EQ(e.Message(), "ファイル " + path + " を作成できません");
+        }
+        EXPECT_EQ(Names(folder.Path()), (std::set<std::string>{"ポルメカ ～ cat.jpg"}));
+        EXPECT_TRUE(ReadFile(path) == "earlier picture");
+    }
+}
+
+TEST(SaveToFile, EncoderErrorsLeaveNoFile)
+{
+    TempFolder folder;
+    TJPEGImage empty;
+    empty.Assign(TBitmap());
+    try {
+        empty.SaveToFile(folder.File("out.jpg"));
+        ADD_FAILURE() << "no error";
+    } catch (const EJPEG& e) {
+        EXPECT_EQ(e.Code(), JERR_EMPTY_IMAGE);
+    }
+    EXPECT_TRUE(Names(folder.Path()).empty());
 }
 
 } // namespace
