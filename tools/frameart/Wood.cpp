@@ -166,8 +166,8 @@ TColour MouldingColour(const TSideLook& side, double p, double grain)
         const double nz = 1 / std::sqrt(1 + s.slope * s.slope);
         const double flat = Power(kHalfway.z / hl, f.sharpness);
         const double peak = Power(std::max(0.0, (ni * hi + nz * kHalfway.z) / hl), f.sharpness);
-        const double spec = std::max(0.0, peak - flat) / (1 - flat) * s.occlusion;
-        c = c + kHighlight * (spec * f.gloss / 255.0 * (side.lit ? 1.0 : 0.45));
+        const double specular = std::max(0.0, peak - flat) / (1 - flat) * s.occlusion;
+        c = c + kHighlight * (specular * f.gloss / 255.0 * (side.lit ? 1.0 : 0.45));
     }
     return c;
 }
