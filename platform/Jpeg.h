@@ -17,10 +17,13 @@ public:
     // sets it once at start when the screen has 8 bits per pixel or fewer.
     static void SetPaletteScreen(bool paletteScreen);
 
-    // The number of scans a progressive file may have. Real files have a
-    // dozen or so; a file of thousands of tiny scans would keep the decoder
-    // busy for minutes on a small file. More scans raise the JPEG error
-    // with libjpeg's code for an invalid progression (JERR_BAD_PROGRESSION).
+    // The number of scans a file may have. Real progressive files have a
+    // dozen or so. Every scan passes over the coefficients of the whole
+    // picture while it may take only a few bytes of the file, so a small
+    // file of many thousand scans would keep the decoder busy for minutes.
+    // More scans raise the JPEG error with libjpeg's code for an invalid
+    // progression (JERR_BAD_PROGRESSION), since libjpeg has none of its own
+    // for this limit.
     static constexpr int kMaxScans = 500;
     // The memory libjpeg may take for its own whole-picture buffers (the
     // coefficients of a progressive file, the picture of a two-pass

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -350,6 +351,8 @@ TEST(JpegDecoding, GivesThePixelsOfDjpeg)
     progressive.progressive = true;
     Fixture grayProgressive = Gray();
     grayProgressive.progressive = true;
+    Fixture rgb = Colour();
+    rgb.stored = JCS_RGB; // stored without the YCbCr transform, with an Adobe marker saying so
     Fixture rotated = Colour(32, 16);
     rotated.exifRotated = true;
     Fixture large = Colour(517, 383);
@@ -367,6 +370,7 @@ TEST(JpegDecoding, GivesThePixelsOfDjpeg)
         {"colour 4:2:2", Encode(h2v1), TPixelFormat::pf24bit},
         {"colour 4:4:4", Encode(h1v1), TPixelFormat::pf24bit},
         {"colour 1 x 1", Encode(Colour(1, 1)), TPixelFormat::pf24bit},
+        {"colour stored as RGB", Encode(rgb), TPixelFormat::pf24bit},
         {"colour, larger", Encode(large), TPixelFormat::pf24bit},
         {"colour progressive", Encode(progressive), TPixelFormat::pf24bit},
         {"gray", Encode(Gray()), TPixelFormat::pf8bit},
@@ -374,6 +378,7 @@ TEST(JpegDecoding, GivesThePixelsOfDjpeg)
         {"colour cut short", Truncated(Encode(large), 0.6), TPixelFormat::pf24bit},
         {"progressive cut short", Truncated(Encode(progressive), 0.5), TPixelFormat::pf24bit},
         {"gray cut short", Truncated(Encode(Gray()), 0.7), TPixelFormat::pf8bit},
+        {"gray progressive cut short", Truncated(Encode(grayProgressive), 0.5), TPixelFormat::pf8bit},
         {"colour, damaged data", Damaged(Encode(large)), TPixelFormat::pf24bit},
         {"gray, damaged data", Damaged(Encode(Gray())), TPixelFormat::pf8bit},
         // EXIF orientation is not applied, as djpeg doesn't.
