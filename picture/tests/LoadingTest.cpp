@@ -133,7 +133,8 @@ TEST_F(LoadingTest, TheReaderIsChosenByTheExtensionAlone)
     }
     EXPECT_FALSE(image.HasPicture());
 
-    std::vector<std::uint8_t> jpegBytes = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0};
+    std::vector<std::uint8_t> jpegBytes = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0,
+                                           1, 1, 0, 0, 1, 0, 1, 0, 0, 0xFF, 0xD9};
     const std::string jpegNamedBmp = Write("really-a-jpeg.bmp", jpegBytes);
     EXPECT_THROW(LoadSourcePicture(jpegNamedBmp + " ", extension, image, nullptr), EInvalidGraphic);
 }
