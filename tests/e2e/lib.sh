@@ -1,0 +1,217 @@
+# Shared helpers of the window tests: sourced by each test script, which
+# runs under with-xvfb.sh (DISPLAY, HOME, E2E_SCRATCH are set).
+#
+# From CTest the scripts get:
+#   PORUMEKA      the program under test
+#   X11PROBE      tests/e2e/x11probe
+#   MAKE_SAMPLE   tools/make-sample, to make pictures
+#   INFO_BASE     the information site's base address the program was built with
+#
+# Every process a test starts is recorded and ended by its id when the test
+# ends, however it ends.
+
+set -uo pipefail
+
+: "${PORUMEKA:?PORUMEKA must name the program}"
+: "${X11PROBE:?X11PROBE must name x11probe}"
+: "${E2E_SCRATCH:?run the test under with-xvfb.sh}"
+
+test_name=$(basename "$0" .sh)
+work="$E2E_SCRATCH/work"
+mkdir -p "$work"
+chmod 755 "$work"
+
+# Captions as the program shows them.
+readonly MAIN_CAPTION='ポルメカ！'
+readonly APP_TITLE='ポルメカ'
+readonly CONFIRM_CAPTION='確認'
+
+started_pids=()
+cleanup_test() {
+  local pid
+  for pid in "${started_pids[@]}"; do
+    kill "$pid" 2>/dev/null
+  done
+  for pid in "${started_pids[@]}"; do
+    for _ in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+}
+trap cleanup_test EXIT
+
+log() { echo "[$test_name] $*"; }
+
+fail() {
+  echo "[$test_name] FAIL: $*" >&2
+  if [ -s "$work/program.log" ]; then
+    echo "[$test_name] the program said:" >&2
+    sed 's/^/    /' "$work/program.log" >&2
+  fi
+  artifact failure
+  exit 1
+}
+
+# The whole screen as PNG, for a person to look at.
+screenshot() {
+  xwd -root -silent 2>/dev/null | /usr/bin/convert xwd:- "$1"
+}
+
+# With E2E_ARTIFACTS set, keeps a screenshot under that folder for a person
+# to look at.
+artifact() {
+  [ -n "${E2E_ARTIFACTS:-}" ] || return 0
+  mkdir -p "$E2E_ARTIFACTS"
+  screenshot "$E2E_ARTIFACTS/$test_name-$1.png" 2>/dev/null || true
+}
+
+# Runs the program in the background with the given arguments; the
+# variables in PROGRAM_ENV (an array of NAME=VALUE) are added to its
+# environment and PROGRAM_PREFIX (an array) runs in front of it
+# (faketime, setpriv). Sets program_pid.
+PROGRAM_ENV=()
+PROGRAM_PREFIX=()
+program_pid=
+start_program() {
+  local program=${PROGRAM_OVERRIDE:-$PORUMEKA}
+  env "${PROGRAM_ENV[@]}" "${PROGRAM_PREFIX[@]}" "$program" "$@" >"$work/program.log" 2>&1 </dev/null &
+  program_pid=$!
+  started_pids+=("$program_pid")
+}
+
+# The program's exit status once it has ended; fails the test when it is
+# still running after $1 seconds (default 15).
+program_status=
+wait_program_exit() {
+  local limit=${1:-15}
+  local tenths=$((limit * 10))
+  for _ in $(seq "$tenths"); do
+    kill -0 "$program_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$program_pid" 2>/dev/null; then
+    fail "the program is still running after ${limit}s"
+  fi
+  wait "$program_pid"
+  program_status=$?
+}
+
+program_running() { kill -0 "$program_pid" 2>/dev/null; }
+
+# Window ids of shown top-level windows whose name is exactly $1.
+windows_named() {
+  xdotool search --onlyvisible --name "^$1\$" 2>/dev/null
+}
+
+# Waits up to $2 seconds (default 10) for a shown window named exactly $1
+# and prints its id.
+wait_window() {
+  local name=$1 limit=${2:-10} id
+  for _ in $(seq $((limit * 20))); do
+    id=$(windows_named "$name" | head -n1)
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    program_running || fail "the program ended before a window \"$name\" appeared"
+    sleep 0.05
+  done
+  fail "no window \"$name\" within ${limit}s"
+}
+
+# Waits up to $2 seconds (default 5) until no shown window is named $1.
+wait_no_window() {
+  local name=$1 limit=${2:-5}
+  for _ in $(seq $((limit * 20))); do
+    [ -z "$(windows_named "$name")" ] && return 0
+    sleep 0.05
+  done
+  fail "the window \"$name\" is still shown after ${limit}s"
+}
+
+# Presses a key in a window as the keyboard does: the window gets the input
+# focus and the key goes through XTEST to whatever has it. (A key sent to
+# the window itself loses its release when the press closes the window, and
+# Qt then takes the next press of that key for a repeat and ignores it.)
+press() {
+  local window=$1 key=$2 focus
+  for _ in $(seq 40); do
+    focus=$(xdotool getwindowfocus 2>/dev/null)
+    [ "$focus" = "$window" ] && break
+    xdotool windowfocus "$window" 2>/dev/null
+    sleep 0.05
+  done
+  [ "$focus" = "$window" ] || fail "window $window does not take the input focus (it is on $focus)"
+  xdotool key "$key" || fail "xdotool could not press $key"
+}
+
+# What the window's close box does: under a window manager, ask it to close
+# the window (it sends WM_DELETE_WINDOW); without one, send that ourselves.
+close_box() {
+  if wmctrl -m >/dev/null 2>&1; then
+    wmctrl -i -c "$1" || fail "wmctrl could not close window $1"
+  else
+    "$X11PROBE" close "$1" || fail "could not close window $1"
+  fi
+}
+
+# Outer geometry of a window: prints "LEFT TOP WIDTH HEIGHT" (the client
+# window's absolute position and size).
+geometry() {
+  xwininfo -id "$1" 2>/dev/null | awk '
+    /Absolute upper-left X:/ {x=$NF} /Absolute upper-left Y:/ {y=$NF}
+    /^  Width:/ {w=$NF} /^  Height:/ {h=$NF}
+    END { if (w != "") print x, y, w, h }'
+}
+
+screen_size() {
+  xdpyinfo | awk '/dimensions:/ { split($2, s, "x"); print s[1], s[2]; exit }'
+}
+
+# Counts bells from now on: bell_count prints how many rang since.
+bell_file=
+start_bell_watch() {
+  bell_file="$work/bells"
+  "$X11PROBE" bells >"$bell_file" 2>"$work/bells.err" &
+  started_pids+=("$!")
+  for _ in $(seq 50); do
+    grep -q '^ready$' "$bell_file" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  fail "the bell watcher did not start: $(cat "$work/bells.err")"
+}
+bell_count() {
+  # Give the server a moment to pass on a bell that was just rung.
+  sleep 0.2
+  grep -c '^bell$' "$bell_file"
+}
+
+# A stand-in for the desktop's opener, first on PATH: records each call's
+# arguments, one a line, in $work/opened.N.
+install_opener() {
+  mkdir -p "$work/opener"
+  cat >"$work/opener/xdg-open" <<EOF
+#!/bin/sh
+n=0
+while [ -e "$work/opened.\$n" ]; do n=\$((n + 1)); done
+printf '%s\n' "\$@" > "$work/opened.\$n"
+EOF
+  chmod 755 "$work/opener/xdg-open"
+  PROGRAM_ENV+=("PATH=$work/opener:$PATH")
+}
+opened_calls() { ls "$work"/opened.* 2>/dev/null | wc -l; }
+
+# A picture from make-sample: make_picture PATH WIDTHxHEIGHT.
+make_picture() {
+  : "${MAKE_SAMPLE:?MAKE_SAMPLE must name make-sample}"
+  "$MAKE_SAMPLE" "$1" "$2" || fail "make-sample could not make $1"
+}
+
+# Width and height of a JPEG file: "W H".
+jpeg_size() {
+  djpeg -pnm "$1" 2>/dev/null | head -c 32 | sed -n 2p
+}
+
+# The saved-message box, the standard error box and the message dialog all
+# carry the application title; this finds the one shown now.
+app_box() { wait_window "$APP_TITLE" "${1:-10}"; }

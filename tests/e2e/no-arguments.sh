@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Started without a picture: a beep, the message dialog, the confirmation
+# dialog; only Yes opens the information page, and the run always ends with
+# status 0 without showing the frame window.
+#
+#   no-arguments.sh yes|no|escape|close-box [PROGRAM-NAME]
+#
+# With PROGRAM-NAME the program runs from a copy of that name, which the
+# page's address must carry.
+source "$(dirname "$0")/lib.sh"
+
+answer=$1
+program_name=${2:-}
+: "${INFO_BASE:?INFO_BASE must give the base address of the information site}"
+
+if [ -n "$program_name" ]; then
+  mkdir -p "$work/bin"
+  cp "$PORUMEKA" "$work/bin/$program_name"
+  PROGRAM_OVERRIDE="$work/bin/$program_name"
+  expected_name=${program_name%.*}
+else
+  expected_name=$(basename "$PORUMEKA")
+  expected_name=${expected_name%.*}
+fi
+
+install_opener
+start_bell_watch
+start_program
+
+message=$(wait_window "$APP_TITLE")
+log "message dialog $message"
+[ "$(bell_count)" = 1 ] || fail "expected one beep before the message dialog, heard $(bell_count)"
+[ -z "$(windows_named "$MAIN_CAPTION")" ] || fail "the frame window is shown during the prompts"
+press "$message" Return
+
+confirm=$(wait_window "$CONFIRM_CAPTION")
+log "confirmation dialog $confirm"
+[ -z "$(windows_named "$APP_TITLE")" ] || fail "the message dialog is still shown with the confirmation"
+
+case $answer in
+  yes) press "$confirm" Return ;; # Yes is the default button
+  no) press "$confirm" n ;;       # the access key of いいえ(&N)
+  escape) press "$confirm" Escape ;;
+  close-box) close_box "$confirm" ;;
+  *) fail "unknown answer $answer" ;;
+esac
+
+wait_program_exit 10
+[ "$program_status" = 0 ] || fail "exit status $program_status, expected 0"
+[ -z "$(windows_named "$MAIN_CAPTION")" ] || fail "the frame window was shown"
+
+# The opener is started detached; give it time to leave its record.
+if [ "$answer" = yes ]; then
+  for _ in $(seq 50); do [ -s "$work/opened.0" ] && break; sleep 0.1; done
+else
+  sleep 1
+fi
+
+calls=$(opened_calls)
+if [ "$answer" = yes ]; then
+  [ "$calls" = 1 ] || fail "the opener ran $calls times, expected once"
+  expected="${INFO_BASE}info.php?pf=w&sn=${expected_name}"
+  actual=$(cat "$work/opened.0")
+  [ "$actual" = "$expected" ] || fail "the opener got \"$actual\", expected \"$expected\""
+  log "opened $actual"
+else
+  [ "$calls" = 0 ] || fail "answering $answer still opened: $(cat "$work"/opened.*)"
+fi
+[ "$(bell_count)" = 1 ] || fail "expected exactly one beep in the run, heard $(bell_count)"
+log "passed"

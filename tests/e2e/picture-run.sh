@@ -1,0 +1,261 @@
+#!/usr/bin/env bash
+# A run on a picture: the window slides in from the edge the minute picks,
+# comes to rest by the centre, is saved beside the picture, beeps, shows the
+# saved-message and, once that is answered, the program ends with status 0.
+# While the saved-message is up the window is at rest: its client area is
+# checked on the screen (the olive line around the picture area, a white
+# area when nothing was loaded) and against the saved file.
+#
+#   picture-run.sh --minute M --picture SPEC [--split] [--close-during-slide]
+#
+# SPEC is WIDTHxHEIGHT.jpg or WIDTHxHEIGHT.bmp (a picture made for the run)
+# or missing.jpg (a path that names no file). --split puts the picture in a
+# folder with a blank in its name and passes the path as two arguments.
+# --close-during-slide closes the window while it moves: the program must
+# end at once without saving.
+source "$(dirname "$0")/lib.sh"
+
+minute=
+spec=
+split=0
+close_during_slide=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --minute) minute=$2; shift 2 ;;
+    --picture) spec=$2; shift 2 ;;
+    --split) split=1; shift ;;
+    --close-during-slide) close_during_slide=1; shift ;;
+    *) fail "unknown argument $1" ;;
+  esac
+done
+[ -n "$minute" ] && [ -n "$spec" ] || fail "usage: picture-run.sh --minute M --picture SPEC"
+
+# Where the picture lives and what the run must make of it.
+folder="$work/pictures"
+[ "$split" = 1 ] && folder="$work/my pictures"
+mkdir -p "$folder"
+chmod 755 "$folder"
+picture="$folder/$spec"
+case $spec in
+  missing.*)
+    side=600 # nothing is loaded: the design size stays
+    loaded=0
+    ;;
+  *x*.*)
+    size=${spec%%.*}
+    pw=${size%x*}
+    ph=${size#*x}
+    make_picture "$picture" "$size"
+    side=$((pw < ph ? pw : ph))
+    ((side > 600)) && side=600
+    loaded=1
+    ;;
+  *) fail "unknown picture $spec" ;;
+esac
+output="$folder/ポルメカ ～ ${spec%.*}.jpg"
+
+case $((10#$minute)) in
+  5[3-9] | [0-7]) entry=top ;;
+  [8-9] | 1[0-9] | 2[0-2]) entry=right ;;
+  2[3-9] | 3[0-7]) entry=bottom ;;
+  *) entry=left ;;
+esac
+log "minute $minute: from the $entry, $spec gives a ${side}x${side} client area"
+
+start_bell_watch
+PROGRAM_PREFIX=(faketime -f "@2026-01-01 10:$(printf %02d $((10#$minute))):00")
+# The program's timers run on the real monotonic clock; only the wall
+# clock, from which it takes the minute, is moved.
+PROGRAM_ENV+=(FAKETIME_DONT_FAKE_MONOTONIC=1 TZ=UTC)
+if [ "$split" = 1 ]; then
+  start_program "${picture%% *}" "${picture#* }"
+else
+  start_program "$picture"
+fi
+
+main=$(wait_window "$MAIN_CAPTION")
+log "frame window $main"
+
+read -r sw sh < <(screen_size)
+
+# Outer size and position as the program reckons them: the frame the window
+# manager adds (if any) belongs to the window.
+frame_extents() {
+  local e
+  e=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ' ')
+  [ -n "$e" ] && echo "${e//,/ }" || echo "0 0 0 0"
+}
+outer_geometry() {
+  local x y w h l r t b
+  read -r x y w h < <(geometry "$1") || return 1
+  read -r l r t b < <(frame_extents "$1")
+  echo $((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))
+}
+
+# Follow the window until the saved-message shows (or, for a close during
+# the slide, until it has been seen moving).
+track="$work/track"
+: >"$track"
+box=
+closed=0
+for _ in $(seq 1000); do
+  if g=$(outer_geometry "$main") && [ -n "$g" ]; then
+    echo "$g" >>"$track"
+  fi
+  if [ "$close_during_slide" = 1 ] && [ "$(sort -u "$track" | wc -l)" -ge 3 ]; then
+    close_box "$main"
+    closed=1
+    break
+  fi
+  box=$(windows_named "$APP_TITLE" | head -n1)
+  [ -n "$box" ] && break
+  program_running || fail "the program ended during the slide"
+  sleep 0.01
+done
+
+if [ "$closed" = 1 ]; then
+  wait_program_exit 10
+  [ "$program_status" = 0 ] || fail "exit status $program_status after closing, expected 0"
+  [ ! -e "$output" ] || fail "closing during the slide still saved $output"
+  [ "$(bell_count)" = 0 ] || fail "closing during the slide still beeped"
+  log "closed during the slide after $(wc -l <"$track") looks: ended without saving"
+  log "passed"
+  exit 0
+fi
+[ -n "$box" ] || fail "no saved-message within the time allowed"
+log "saved-message $box"
+
+# At rest now.
+read -r left top w h < <(outer_geometry "$main")
+read -r _ _ cw ch < <(geometry "$main")
+[ "$cw $ch" = "$side $side" ] || fail "client area ${cw}x${ch}, expected ${side}x${side}"
+cx=$(((sw - w) / 2))
+cy=$(((sh - h) / 2))
+
+if wmctrl -m >/dev/null 2>&1; then
+  # A window manager applies moves when it gets to them and adds its frame
+  # while the window slides, so only the outcome is checked: the window
+  # came on the screen and stands wholly on it.
+  ((left >= 0 && top >= 0 && left + w <= sw && top + h <= sh)) ||
+    fail "the window rests at ($left, $top), not wholly on the ${sw}x${sh} screen"
+  log "at rest at ($left, $top), $((left - cx)), $((top - cy)) from the centre, after $(sort -u "$track" | wc -l) positions"
+else
+  # The resting position follows from the start and the 32-pixel steps.
+  case $entry in
+    left) start=$((-w - 20)); centre=$cx ;;
+    right) start=$((w + 620)); centre=$cx ;;
+    top) start=$((-h - 20)); centre=$cy ;;
+    bottom) start=$((h + 620)); centre=$cy ;;
+  esac
+  case $entry in
+    left | top) distance=$((centre - start)) ;;
+    *) distance=$((start - centre)) ;;
+  esac
+  steps=0
+  ((distance > 0)) && steps=$(((distance + 31) / 32))
+  case $entry in
+    left | top) rest=$((start + 32 * steps)) ;;
+    *) rest=$((start - 32 * steps)) ;;
+  esac
+  case $entry in
+    left | right) expected="$rest $cy" ;;
+    *) expected="$cx $rest" ;;
+  esac
+  [ "$left $top" = "$expected" ] ||
+    fail "the window rests at ($left, $top), expected ($expected) for a ${w}x${h} window from the $entry"
+  log "at rest at ($left, $top) after $steps steps from $start"
+
+  # The slide as seen: once prepared, the window keeps the cross
+  # coordinate and moves toward the centre on the 32-pixel grid from its
+  # start, never back.
+  case $entry in
+    left | right) axis=1 cross=2 across=$cy ;;
+    *) axis=2 cross=1 across=$cx ;;
+  esac
+  awk -v w="$w" -v h="$h" -v axis="$axis" -v cross="$cross" -v across="$across" \
+    -v start="$start" -v rest="$rest" -v entry="$entry" '
+    $3 == w && $4 == h && $cross == across {
+      p = $axis
+      if ((p - start) % 32 != 0) { print "off the grid: " $0; bad = 1 }
+      if (seen && ((entry == "left" || entry == "top") ? p < last : p > last)) { print "moved back: " $0; bad = 1 }
+      if (!(p in positions)) { positions[p] = 1; n++ }
+      last = p; seen = 1
+    }
+    END {
+      if (last != rest) { print "last position " last ", expected " rest; bad = 1 }
+      if (n < 2 && start != rest) { print "saw only " n " positions of the slide"; bad = 1 }
+      print "positions seen: " n
+      exit bad
+    }' "$track" >"$work/track.check" || fail "the slide went wrong: $(cat "$work/track.check")"
+  log "$(tail -n1 "$work/track.check") of the $((steps + 1)) on the way"
+fi
+
+# The file is written before the saved-message shows, with the beep.
+[ -f "$output" ] || fail "no file $output; the folder has: $(ls "$folder")"
+[ "$(jpeg_size "$output")" = "$side $side" ] ||
+  fail "the saved file is $(jpeg_size "$output"), expected $side $side"
+files=$(ls -A "$folder" | wc -l)
+[ "$files" = $((loaded + 1)) ] || fail "the folder holds $files files: $(ls -A "$folder")"
+[ "$(bell_count)" = 1 ] || fail "expected one beep with the save, heard $(bell_count)"
+
+# The client area on the screen while the saved-message is up. The box may
+# cover the middle: everything under it (and its window frame) is left out.
+"$X11PROBE" grab "$main" "$work/screen.ppm" || fail "could not grab the window"
+read -r bx by bw bh < <(geometry "$box")
+read -r mx my _ _ < <(geometry "$main")
+margin=32
+ex=$((bx - mx - margin)) ey=$((by - my - margin)) ew=$((bw + 2 * margin)) eh=$((bh + 2 * margin))
+covered() { # x y: inside the left-out rectangle
+  (($1 >= ex && $1 < ex + ew && $2 >= ey && $2 < ey + eh))
+}
+if [ -n "${E2E_ARTIFACTS:-}" ]; then
+  mkdir -p "$E2E_ARTIFACTS"
+  /usr/bin/convert "$work/screen.ppm" "$E2E_ARTIFACTS/$test_name-$entry-${spec%.*}.png" 2>/dev/null || true
+fi
+
+# The olive line runs around the picture area, one pixel outside it.
+right_col=$((side - 22)) bottom_row=$((side - 23))
+{
+  for ((i = 23; i <= bottom_row; i++)); do
+    covered 23 $i || echo 23 $i
+    covered $right_col $i || echo $right_col $i
+  done
+  for ((i = 23; i <= right_col; i++)); do
+    covered $i 23 || echo $i 23
+    covered $i $bottom_row || echo $i $bottom_row
+  done
+} >"$work/olive.points"
+"$X11PROBE" pixels "$work/screen.ppm" <"$work/olive.points" >"$work/olive.pixels" ||
+  fail "could not read the screen's pixels"
+not_olive=$(awk '!($3 == 128 && $4 == 128 && $5 == 64)' "$work/olive.pixels" | wc -l)
+[ "$not_olive" = 0 ] || fail "$not_olive of $(wc -l <"$work/olive.points") pixels of the olive line are not (128,128,64), e.g. $(awk '!($3 == 128 && $4 == 128 && $5 == 64) { print "(" $1 "," $2 ")=" $3 "," $4 "," $5; exit }' "$work/olive.pixels")"
+log "olive line at columns 23 and $right_col, rows 23 and $bottom_row"
+
+if [ "$loaded" = 0 ]; then
+  # Nothing loaded: the picture area is white all over.
+  aw=$((side - 46)) ah=$((side - 47))
+  for ((y = 24; y < 24 + ah; y += 3)); do
+    for ((x = 24; x < 24 + aw; x += 3)); do
+      covered $x $y || echo $x $y
+    done
+  done >"$work/area.points"
+  "$X11PROBE" pixels "$work/screen.ppm" <"$work/area.points" >"$work/area.pixels" ||
+    fail "could not read the screen's pixels"
+  not_white=$(awk '!($3 == 255 && $4 == 255 && $5 == 255)' "$work/area.pixels" | wc -l)
+  [ "$not_white" = 0 ] || fail "$not_white points of the empty ${aw}x${ah} picture area are not white"
+  log "the empty ${aw}x${ah} picture area is white"
+fi
+
+# The saved file is what the window shows, up to the JPEG coding.
+djpeg -pnm "$output" >"$work/saved.ppm" || fail "djpeg could not read $output"
+read -r _ mean _ max _ < <("$X11PROBE" diff "$work/screen.ppm" "$work/saved.ppm" $ex $ey $ew $eh) ||
+  fail "could not compare the screen with the saved file"
+awk -v m="$mean" 'BEGIN { exit !(m < 4) }' ||
+  fail "the saved file differs from the screen by $mean on average (largest $max)"
+log "the saved file matches the screen (mean difference $mean)"
+
+press "$box" Return
+wait_program_exit 10
+[ "$program_status" = 0 ] || fail "exit status $program_status, expected 0"
+[ -z "$(windows_named "$MAIN_CAPTION")" ] || fail "the frame window is still shown"
+log "passed"

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Saving into a folder the program may not write to: the standard error
+# box (captioned with the application title) instead of the beep and the
+# saved-message, no file; once the box is answered the window stays at rest
+# and the program runs on until the window is closed, then ends with 0.
+#
+# As root the folder's permissions bind nobody, so the program then runs as
+# the unprivileged user nobody; the folder and the picture stay readable.
+source "$(dirname "$0")/lib.sh"
+
+folder="$work/locked"
+mkdir -p "$folder"
+picture="$folder/640x480.jpg"
+make_picture "$picture" 640x480
+chmod 644 "$picture"
+chmod 555 "$folder"
+output="$folder/ポルメカ ～ 640x480.jpg"
+
+# The program runs from a copy any user can reach, whatever the path to the
+# build folder allows.
+mkdir -p "$work/bin"
+cp "$PORUMEKA" "$work/bin/porumeka"
+chmod 755 "$work/bin" "$work/bin/porumeka"
+PROGRAM_OVERRIDE="$work/bin/porumeka"
+
+if [ "$(id -u)" = 0 ]; then
+  command -v setpriv >/dev/null || fail "setpriv is missing (util-linux)"
+  id nobody >/dev/null 2>&1 || fail "there is no user nobody to run as"
+  group=$(id -gn nobody)
+  mkdir -p "$work/nobody/home" "$work/nobody/run"
+  chown -R nobody:"$group" "$work/nobody"
+  chmod 700 "$work/nobody/run"
+  PROGRAM_ENV+=(HOME="$work/nobody/home" XDG_RUNTIME_DIR="$work/nobody/run"
+    XDG_CONFIG_HOME="$work/nobody/home/.config" XDG_CACHE_HOME="$work/nobody/home/.cache")
+  PROGRAM_PREFIX=(setpriv --reuid=nobody --regid="$group" --clear-groups)
+  log "running the program as nobody"
+fi
+
+start_bell_watch
+PROGRAM_PREFIX=(faketime -f "@2026-01-01 10:45:00" "${PROGRAM_PREFIX[@]}")
+PROGRAM_ENV+=(FAKETIME_DONT_FAKE_MONOTONIC=1 TZ=UTC)
+start_program "$picture"
+
+main=$(wait_window "$MAIN_CAPTION")
+box=$(app_box 15)
+log "error box $box over the frame window $main"
+artifact error-box
+[ ! -e "$output" ] || fail "the file was written into the read-only folder"
+[ "$(ls -A "$folder")" = "640x480.jpg" ] || fail "the folder now holds: $(ls -A "$folder")"
+[ "$(bell_count)" = 0 ] || fail "a failed save beeped"
+
+# The error box is not the saved-message: that one would not come without
+# the file. Answer it; the window stays where it stopped.
+read -r rest_x rest_y _ _ < <(geometry "$main")
+press "$box" Return
+wait_no_window "$APP_TITLE" 5
+sleep 1
+program_running || fail "the program ended after the error box (status $(wait "$program_pid"; echo $?))"
+[ "$(windows_named "$MAIN_CAPTION")" = "$main" ] || fail "the frame window is no longer shown"
+read -r x y _ _ < <(geometry "$main")
+[ "$x $y" = "$rest_x $rest_y" ] || fail "the window moved from ($rest_x, $rest_y) to ($x, $y) after the failure"
+[ -z "$(windows_named "$APP_TITLE")" ] || fail "another box came up after the error box"
+[ ! -e "$output" ] || fail "the file appeared after the error box"
+log "the window stays at ($x, $y) with the animation stopped"
+
+close_box "$main"
+wait_program_exit 10
+[ "$program_status" = 0 ] || fail "exit status $program_status after closing, expected 0"
+[ "$(bell_count)" = 0 ] || fail "the run beeped"
+log "passed"

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Runs a command on a private virtual X server, optionally with a window
+# manager, and tears both down afterwards, whatever the command's outcome.
+#
+#   with-xvfb.sh [--screen WxH] [--wm] [--] COMMAND [ARG]...
+#
+# The server picks a free display itself (-displayfd), so any number of
+# these can run side by side. The command gets DISPLAY, a private HOME and
+# XDG_RUNTIME_DIR under a fresh scratch folder (also E2E_SCRATCH), and no
+# session bus. The exit status is the command's, or 1 when the server or
+# the window manager can't be started, or 77 (skipped) when a tool is
+# missing outside CI; under CI (CI set) a missing tool is a failure.
+set -uo pipefail
+
+screen=1024x768
+wm=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --screen) screen=$2; shift 2 ;;
+    --wm) wm=1; shift ;;
+    --) shift; break ;;
+    -*) echo "with-xvfb: unknown option $1" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
+if [ $# -eq 0 ]; then
+  echo "usage: with-xvfb.sh [--screen WxH] [--wm] [--] COMMAND [ARG]..." >&2
+  exit 2
+fi
+
+tools=(Xvfb xdotool xwininfo xprop xdpyinfo xwd djpeg faketime)
+[ "$wm" = 1 ] && tools+=(openbox wmctrl)
+for tool in "${tools[@]}"; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "with-xvfb: $tool is not installed (tools/setup-debian.sh installs it)" >&2
+    [ -n "${CI:-}" ] && exit 1
+    exit 77
+  fi
+done
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/porumeka-e2e.XXXXXX") || exit 1
+chmod 755 "$scratch"
+mkdir -p "$scratch/home" "$scratch/run"
+chmod 700 "$scratch/run"
+
+xvfb_pid=
+wm_pid=
+child_pid=
+cleanup() {
+  local pid
+  for pid in $child_pid $wm_pid $xvfb_pid; do
+    kill "$pid" 2>/dev/null
+  done
+  for pid in $child_pid $wm_pid $xvfb_pid; do
+    # A process that ignores TERM gets KILL after two seconds.
+    for _ in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  if [ -z "${E2E_KEEP:-}" ]; then
+    rm -rf "$scratch"
+  else
+    echo "with-xvfb: kept $scratch" >&2
+  fi
+}
+trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset \
+  3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 </dev/null &
+xvfb_pid=$!
+
+display=
+for _ in $(seq 100); do
+  display=$(head -n1 "$scratch/display" 2>/dev/null)
+  [ -n "$display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$display" ]; then
+  echo "with-xvfb: Xvfb did not start:" >&2
+  cat "$scratch/xvfb.log" >&2
+  exit 1
+fi
+
+export DISPLAY=":$display"
+export HOME="$scratch/home"
+export XDG_RUNTIME_DIR="$scratch/run"
+export XDG_CONFIG_HOME="$scratch/home/.config"
+export XDG_CACHE_HOME="$scratch/home/.cache"
+export E2E_SCRATCH="$scratch"
+# Nothing may start or reach a session bus: a test owns its whole desktop.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$scratch/run/no-bus"
+export QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY XDG_SESSION_TYPE XDG_CURRENT_DESKTOP DESKTOP_SESSION \
+  SESSION_MANAGER BROWSER DEFAULT_BROWSER
+
+if [ "$wm" = 1 ]; then
+  openbox --sm-disable >"$scratch/openbox.log" 2>&1 </dev/null &
+  wm_pid=$!
+  ready=0
+  for _ in $(seq 100); do
+    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then ready=1; break; fi
+    kill -0 "$wm_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ "$ready" != 1 ]; then
+    echo "with-xvfb: openbox did not start:" >&2
+    cat "$scratch/openbox.log" >&2
+    exit 1
+  fi
+fi
+
+"$@" &
+child_pid=$!
+wait "$child_pid"
+status=$?
+child_pid=
+exit "$status"
