@@ -1,1 +1,353 @@
-// placeholder
+// The BMP reader in stages: file header, information header, validation of
+// what they describe against the limits, masks and colour table, then the
+// pixels. Nothing is allocated before the headers have passed validation.
+#include "BmpReader.h"
+
+#include "ByteReader.h"
+#include "Exception.h"
+#include "FileIO.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace porumeka {
+
+namespace {
+
+// The file's layout.
+constexpr std::size_t kFileHeaderSize = 14;
+constexpr std::uint8_t kSignature[2] = {0x42, 0x4D}; // "BM"
+constexpr std::uint32_t kCoreHeaderSize = 12;        // OS/2 form
+constexpr std::uint32_t kInfoHeaderSize = 40;        // Windows form; larger ones extend it
+constexpr std::uint32_t kMasksInHeaderSize = 52;     // from this size on the masks are header fields
+constexpr std::uint32_t kCoreEntrySize = 3;          // colour table entries: blue, green, red
+constexpr std::uint32_t kInfoEntrySize = 4;          // blue, green, red, reserved
+
+// The largest bit depth that has a colour table.
+constexpr int kMaxPaletteBits = 8;
+
+enum Compression : std::uint32_t {
+    kBiRgb = 0,
+    kBiRle8 = 1,
+    kBiRle4 = 2,
+    kBiBitfields = 3,
+};
+
+// The headers as the file gives them, before any of it is trusted.
+struct TBmpHeader {
+    std::uint32_t pixelOffset = 0; // from the start of the file; 0: right after the colour table
+    std::uint32_t infoSize = 0;
+    std::int64_t width = 0;
+    std::int64_t height = 0; // negative: rows stored from the top
+    std::uint16_t planes = 0;
+    std::uint16_t bitCount = 0;
+    std::uint32_t compression = kBiRgb;
+    std::uint32_t coloursUsed = 0;
+    TBitMasks headerMasks; // read when infoSize >= kMasksInHeaderSize
+};
+
+// What the headers describe, once validated: a picture the reader can make.
+struct TBmpLayout {
+    int width = 0;
+    int height = 0;
+    bool topDown = false;
+    TPixelFormat format = TPixelFormat::pf24bit;
+    std::uint32_t compression = kBiRgb;
+    int paletteEntries = 0; // entries the file holds; the rest of the palette is black
+    std::uint32_t paletteEntrySize = 0;
+};
+
+bool IsCore(const TBmpHeader& h)
+{
+    return h.infoSize == kCoreHeaderSize;
+}
+
+// Returns the offset of the pixel data. The whole header is taken first, so
+// that a file cut inside it is a read error whatever its first bytes are.
+std::uint32_t ReadFileHeader(TByteReader& in)
+{
+    const TByteSpan bytes = in.Read(kFileHeaderSize);
+    TByteReader header(bytes.data, bytes.size);
+    if (header.ReadU8() != kSignature[0] || header.ReadU8() != kSignature[1])
+        throw EInvalidGraphic();
+    header.Skip(8); // file size and two reserved fields
+    return header.ReadU32();
+}
+
+// Reads the information header of either form and skips the fields of the
+// larger Windows headers that a picture of ours doesn't use.
+void ReadInfoHeader(TByteReader& in, TBmpHeader& h)
+{
+    const std::size_t start = in.Position();
+    h.infoSize = in.ReadU32();
+    if (h.infoSize == kCoreHeaderSize) {
+        h.width = in.ReadU16();
+        h.height = in.ReadU16();
+        h.planes = in.ReadU16();
+        h.bitCount = in.ReadU16();
+        return;
+    }
+    if (h.infoSize < kInfoHeaderSize)
+        throw EInvalidGraphic();
+    h.width = in.ReadI32();
+    h.height = in.ReadI32();
+    h.planes = in.ReadU16();
+    h.bitCount = in.ReadU16();
+    h.compression = in.ReadU32();
+    in.Skip(12); // image size, horizontal and vertical resolution
+    h.coloursUsed = in.ReadU32();
+    in.Skip(4); // important colours
+    if (h.infoSize >= kMasksInHeaderSize) {
+        h.headerMasks.red = in.ReadU32();
+        h.headerMasks.green = in.ReadU32();
+        h.headerMasks.blue = in.ReadU32();
+    }
+    in.Skip(std::uint64_t(h.infoSize) - (in.Position() - start));
+}
+
+// The bitmap format for a depth and compression, EInvalidGraphic for one
+// the reader doesn't know.
+TPixelFormat FormatFor(std::uint16_t bitCount, std::uint32_t compression)
+{
+    switch (compression) {
+    case kBiRgb:
+        switch (bitCount) {
+        case 1: return TPixelFormat::pf1bit;
+        case 4: return TPixelFormat::pf4bit;
+        case 8: return TPixelFormat::pf8bit;
+        case 16: return TPixelFormat::pf15bit; // without masks 16 bits are 5-5-5
+        case 24: return TPixelFormat::pf24bit;
+        case 32: return TPixelFormat::pf32bit;
+        }
+        break;
+    case kBiRle8:
+        if (bitCount == 8)
+            return TPixelFormat::pf8bit;
+        break;
+    case kBiRle4:
+        if (bitCount == 4)
+            return TPixelFormat::pf4bit;
+        break;
+    case kBiBitfields:
+        if (bitCount == 16)
+            return TPixelFormat::pf16bit;
+        if (bitCount == 32)
+            return TPixelFormat::pf32bit;
+        break;
+    }
+    throw EInvalidGraphic();
+}
+
+// Checks the headers before anything is allocated: plane count, depth and
+// compression, the sides (a negative width describes nothing), and the
+// picture's size against the limit. The OS/2 form has no colour count: its
+// table is always full.
+TBmpLayout Validate(const TBmpHeader& h)
+{
+    if (h.planes != 1)
+        throw EInvalidGraphic();
+    TBmpLayout layout;
+    layout.compression = h.compression;
+    layout.format = FormatFor(h.bitCount, h.compression);
+    if (h.width < 0)
+        throw EInvalidGraphic();
+    const std::uint64_t width = std::uint64_t(h.width);
+    const std::uint64_t rows = std::uint64_t(h.height < 0 ? -h.height : h.height);
+    layout.topDown = h.height < 0;
+    // A picture with a zero side is empty: 0 x 0, in the file's format.
+    if (width != 0 && rows != 0) {
+        CheckPictureSize(width, rows); // bounds both sides well inside int
+        layout.width = static_cast<int>(width);
+        layout.height = static_cast<int>(rows);
+    }
+    if (h.bitCount <= kMaxPaletteBits) {
+        const std::uint32_t full = std::uint32_t(1) << h.bitCount;
+        layout.paletteEntries = static_cast<int>(
+            IsCore(h) || h.coloursUsed == 0 || h.coloursUsed > full ? full : h.coloursUsed);
+        layout.paletteEntrySize = IsCore(h) ? kCoreEntrySize : kInfoEntrySize;
+    }
+    return layout;
+}
+
+// The channel masks of a BI_BITFIELDS picture: header fields in the larger
+// Windows headers, three values after the 40-byte header otherwise.
+TBitMasks ReadMasks(TByteReader& in, const TBmpHeader& h)
+{
+    if (h.infoSize >= kMasksInHeaderSize)
+        return h.headerMasks;
+    TBitMasks masks;
+    masks.red = in.ReadU32();
+    masks.green = in.ReadU32();
+    masks.blue = in.ReadU32();
+    return masks;
+}
+
+// The whole palette of the depth: the file's entries, then black.
+std::vector<TRGBQuad> ReadColourTable(TByteReader& in, const TBmpLayout& layout, int bitCount)
+{
+    std::vector<TRGBQuad> palette(std::size_t(1) << bitCount);
+    const TByteSpan table = in.Read(std::uint64_t(layout.paletteEntries) * layout.paletteEntrySize);
+    for (int i = 0; i < layout.paletteEntries; ++i) {
+        const std::uint8_t* e = table.data + std::size_t(i) * layout.paletteEntrySize;
+        palette[i].rgbBlue = e[0];
+        palette[i].rgbGreen = e[1];
+        palette[i].rgbRed = e[2];
+    }
+    return palette;
+}
+
+// Uncompressed rows have the bitmap's own layout (BMP rows are padded to
+// four bytes, as the bitmap's are), so each row is one copy. Rows the data
+// doesn't reach stay zero.
+void ReadUncompressed(TByteReader in, TBitmap& bitmap, bool topDown)
+{
+    const std::size_t stride = bitmap.RowBytes();
+    const std::size_t height = std::size_t(bitmap.Height());
+    std::uint8_t* bits = bitmap.Bits();
+    if (topDown) {
+        const TByteSpan all = in.ReadSome(std::uint64_t(stride) * height);
+        std::memcpy(bits, all.data, all.size);
+        return;
+    }
+    for (std::size_t row = 0; row < height && !in.AtEnd(); ++row) {
+        const TByteSpan line = in.ReadSome(stride);
+        std::memcpy(bits + (height - 1 - row) * stride, line.data, line.size);
+    }
+}
+
+void PutNibble(std::uint8_t* line, std::size_t x, std::uint8_t value)
+{
+    std::uint8_t& b = line[x >> 1];
+    b = (x & 1) ? std::uint8_t((b & 0xF0) | (value & 0x0F)) : std::uint8_t((b & 0x0F) | (value << 4));
+}
+
+// Run-length data of 8 or 4 bits per pixel. Each step takes at least one
+// byte and positions only move forward, so the loop ends. Invariants:
+// x <= width, and y < height whenever `line` is used; pixels that runs or
+// deltas put past the right edge are dropped, and decoding ends when a line
+// end or delta leaves the last row, so nothing is written outside the
+// pixels. Pixels no run reaches stay zero.
+template <bool fourBit>
+void ReadRunLength(TByteReader in, TBitmap& bitmap, bool topDown)
+{
+    enum : std::uint8_t { kEndOfLine = 0, kEndOfBitmap = 1, kDelta = 2 };
+    const std::size_t width = std::size_t(bitmap.Width());
+    const std::size_t height = std::size_t(bitmap.Height());
+    const std::size_t stride = bitmap.RowBytes();
+    std::uint8_t* bits = bitmap.Bits();
+
+    std::size_t x = 0;
+    std::size_t y = 0; // rows in file order
+    auto lineOf = [&](std::size_t row) { return bits + (topDown ? row : height - 1 - row) * stride; };
+    std::uint8_t* line = lineOf(0);
+    std::uint8_t count = 0;
+    std::uint8_t value = 0;
+    while (in.TryReadU8(count) && in.TryReadU8(value)) {
+        if (count > 0) {
+            // Encoded run: `count` pixels of one byte, or of its two nibbles in turn.
+            const std::size_t n = std::min<std::size_t>(count, width - x);
+            if constexpr (fourBit) {
+                for (std::size_t i = 0; i < n; ++i)
+                    PutNibble(line, x + i, (i & 1) ? value : std::uint8_t(value >> 4));
+            } else if (n > 2) {
+                std::memset(line + x, value, n);
+            } else if (n > 0) {
+                // Most runs of a photograph are this short: no call for them.
+                line[x] = value;
+                line[x + n - 1] = value;
+            }
+            x += n;
+            continue;
+        }
+        switch (value) {
+        case kEndOfLine:
+            x = 0;
+            ++y;
+            if (y >= height)
+                return;
+            line = lineOf(y);
+            break;
+        case kEndOfBitmap:
+            return;
+        case kDelta: {
+            std::uint8_t dx = 0, dy = 0;
+            if (!in.TryReadU8(dx) || !in.TryReadU8(dy))
+                return;
+            x = std::min<std::size_t>(x + dx, width);
+            y += dy;
+            if (y >= height)
+                return;
+            line = lineOf(y);
+            break;
+        }
+        default: {
+            // Absolute run of `value` pixels, its bytes padded to an even count.
+            const std::size_t pixels = value;
+            const std::size_t bytes = fourBit ? (pixels + 1) / 2 : pixels;
+            const TByteSpan run = in.ReadSome(bytes + (bytes & 1));
+            const std::size_t n = std::min({pixels, width - x, fourBit ? run.size * 2 : run.size});
+            if constexpr (fourBit) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::uint8_t b = run.data[i >> 1];
+                    PutNibble(line, x + i, (i & 1) ? b : std::uint8_t(b >> 4));
+                }
+            } else {
+                std::memcpy(line + x, run.data, n);
+            }
+            x = std::min(x + pixels, width);
+            break;
+        }
+        }
+    }
+}
+
+} // namespace
+
+TBitmap ReadBmp(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return TBitmap();
+    TByteReader in(data, size);
+
+    TBmpHeader header;
+    header.pixelOffset = ReadFileHeader(in);
+    ReadInfoHeader(in, header);
+    const TBmpLayout layout = Validate(header);
+
+    TBitMasks masks;
+    const bool hasMasks = layout.compression == kBiBitfields;
+    if (hasMasks)
+        masks = ReadMasks(in, header);
+    std::vector<TRGBQuad> palette;
+    if (layout.paletteEntries > 0)
+        palette = ReadColourTable(in, layout, header.bitCount);
+
+    TBitmap bitmap(layout.width, layout.height, layout.format);
+    if (hasMasks)
+        bitmap.SetMasks(masks);
+    if (!palette.empty())
+        bitmap.SetPalette(std::move(palette));
+    if (bitmap.Empty())
+        return bitmap;
+
+    // The pixel offset holds even when it points back into the colour table,
+    // as it does in files that declare a full table but store fewer entries;
+    // an offset of 0, which no writer means, stands for right after the table.
+    const TByteReader pixels = in.At(header.pixelOffset != 0 ? header.pixelOffset : in.Position());
+    if (layout.compression == kBiRle8)
+        ReadRunLength<false>(pixels, bitmap, layout.topDown);
+    else if (layout.compression == kBiRle4)
+        ReadRunLength<true>(pixels, bitmap, layout.topDown);
+    else
+        ReadUncompressed(pixels, bitmap, layout.topDown);
+    return bitmap;
+}
+
+TBitmap LoadBmpFile(const std::string& fileName)
+{
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(fileName);
+    return ReadBmp(bytes.data(), bytes.size());
+}
+
+} // namespace porumeka
