@@ -1,5 +1,6 @@
 // A whole run of the real window and timer, in-process: the program started
 // on a file that doesn't exist slides a white picture area in and saves it.
+#include "FileIO.h"
 #include "Jpeg.h"
 #include "MainWindow1.h"
 #include "Slide.h"
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace porumeka {
 namespace {
@@ -75,6 +78,30 @@ TEST(WholeRun, SlidesInStepsOfOneAxisThenSavesAndEnds)
     jpeg.LoadFromFile(saved);
     EXPECT_EQ(jpeg.Width(), 600);
     EXPECT_EQ(jpeg.Height(), 600);
+    // The file is exactly what cjpeg makes of the pixels the window showed.
+    const TBitmap& shown = MainForm1->ClientBitmap();
+    const std::string ppm = gDir->Path() + "/shown.ppm";
+    {
+        std::FILE* out = std::fopen(ppm.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fprintf(out, "P6\n%d %d\n255\n", shown.Width(), shown.Height());
+        for (int y = 0; y < shown.Height(); ++y)
+            for (int x = 0; x < shown.Width(); ++x) {
+                const std::uint8_t* p = shown.ScanLine(y) + 3 * x;
+                const std::uint8_t rgb[3] = {p[2], p[1], p[0]};
+                std::fwrite(rgb, 1, 3, out);
+            }
+        std::fclose(out);
+    }
+    if (access("/usr/bin/cjpeg", X_OK) == 0) {
+        const std::string reference = gDir->Path() + "/reference.jpg";
+        ASSERT_EQ(std::system(("/usr/bin/cjpeg -quality 80 -baseline -dct float -outfile '" + reference + "' '" +
+                               ppm + "'")
+                                  .c_str()),
+                  0);
+        EXPECT_EQ(ReadWholeFile(saved), ReadWholeFile(reference));
+    }
+
     const TBitmap pixels = jpeg.ToBitmap();
     const std::uint8_t* centre = pixels.ScanLine(300) + 300 * 3;
     EXPECT_GE(centre[0], 250);
