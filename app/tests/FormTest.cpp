@@ -1,4 +1,5 @@
 #include "FormDescription.h"
+#include "Jpeg.h"
 #include "MainWindow1.h"
 #include "TestSupport.h"
 
@@ -26,9 +27,15 @@ std::ostream& operator<<(std::ostream& os, const Bounds& b)
 }
 Bounds Of(const TControl* c) { return {c->Left(), c->Top(), c->Width(), c->Height()}; }
 
+// The frame window on its own, its animation clock stopped: these tests
+// drive it by hand, and its ticks would look for the application's window.
+struct TQuietForm : TMainForm1 {
+    TQuietForm() : TMainForm1(nullptr) { Timer1->SetEnabled(false); }
+};
+
 TEST(FrameWindow, ControlsFollowTheClientSize)
 {
-    TMainForm1 form(nullptr);
+    TQuietForm form;
     const std::pair<int, int> sizes[] = {{600, 600}, {480, 480}, {300, 520}, {47, 48}, {46, 47}};
     for (auto [w, h] : sizes) {
         form.SetClientWidth(w);
@@ -54,7 +61,11 @@ TEST(FrameWindow, ControlsFollowTheClientSize)
 
 TEST(FrameWindow, TheWindowsSettings)
 {
-    TMainForm1 form(nullptr);
+    {
+        TMainForm1 ticking(nullptr);
+        EXPECT_TRUE(ticking.Timer1->Enabled());
+    }
+    TQuietForm form;
     EXPECT_EQ(form.Caption(), "ポルメカ！");
     EXPECT_EQ(form.ClientWidth(), 600);
     EXPECT_EQ(form.ClientHeight(), 600);
@@ -67,7 +78,6 @@ TEST(FrameWindow, TheWindowsSettings)
     EXPECT_FALSE(form.Image1->HasPicture());
     EXPECT_FALSE(form.Image2->HasPicture());
     EXPECT_EQ(form.Timer1->Interval(), 20);
-    EXPECT_TRUE(form.Timer1->Enabled());
     EXPECT_EQ(form.Timer1->Tag(), 0);
     EXPECT_TRUE(form.SourcePath.empty());
     EXPECT_TRUE(form.SourceExtension.empty());
@@ -116,7 +126,7 @@ void ExpectFrame(TMainForm1& form, int w, int h)
 
 TEST(FrameWindow, TheFrameArtworkAt600And480)
 {
-    TMainForm1 form(nullptr);
+    TQuietForm form;
     ExpectFrame(form, 600, 600);
     form.SetClientHeight(480);
     form.SetClientWidth(480);
@@ -125,7 +135,7 @@ TEST(FrameWindow, TheFrameArtworkAt600And480)
 
 TEST(FrameWindow, MovingTheWindowDoesNotDrawItAgain)
 {
-    TMainForm1 form(nullptr);
+    TQuietForm form;
     form.ClientBitmap();
     const int drawn = form.RenderCount();
     for (int i = 0; i < 10; ++i) {
@@ -144,7 +154,7 @@ TEST(FrameWindow, MovingTheWindowDoesNotDrawItAgain)
 
 TEST(FrameWindow, TheCanvasBitmapKeepsItsFirstSize)
 {
-    TMainForm1 form(nullptr);
+    TQuietForm form;
     TCanvas& canvas = form.Image2->Canvas();
     EXPECT_EQ(canvas.Target().Width(), 554);
     EXPECT_EQ(canvas.Target().Height(), 553);
@@ -157,7 +167,7 @@ TEST(FrameWindow, TheCanvasBitmapKeepsItsFirstSize)
 
 TEST(FrameWindow, APictureAreaWithNoRoomGetsAnEmptyCanvas)
 {
-    TMainForm1 form(nullptr);
+    TQuietForm form;
     form.SetClientWidth(40);
     form.SetClientHeight(40);
     TBitmap picture(40, 40, TPixelFormat::pf24bit);
@@ -168,7 +178,7 @@ TEST(FrameWindow, APictureAreaWithNoRoomGetsAnEmptyCanvas)
 
 TEST(FrameWindow, ACloseBeforeItIsTheMainWindowOnlyHidesIt)
 {
-    TMainForm1 form(nullptr);
+    TMainForm1 form(nullptr); // no loop runs here, so it never ticks
     form.Show();
     form.Close();
     EXPECT_FALSE(form.Visible());
@@ -198,6 +208,52 @@ TEST(Application, ExceptionsFromHandlersShowTheErrorBox)
         EXPECT_EQ(answerer.Seen()[0].icon, int(QMessageBox::Critical));
         EXPECT_EQ(answerer.Seen()[0].buttons, std::vector<std::string>{"OK"});
     }
+}
+
+TEST(FrameWindow, ASaveThatCantCreateItsFileSaysSoAndShowsNothingElse)
+{
+    TBoxAnswerer answerer;
+    test::TTempDir dir;
+    TQuietForm form;
+    struct Case { std::string source, output; };
+    const Case cases[] = {
+        {dir.Path() + "/missing/cat.jpg ", dir.Path() + "/missing/ポルメカ ～ cat.jpg"},
+        {dir.Path() + "/a.jpg " + dir.Path() + "/b.jpg ", dir.Path() + "/a.jpg " + dir.Path() + "/ポルメカ ～ b.jpg"},
+        {dir.Path() + "/" + std::string(300, 'n') + ".jpg ", dir.Path() + "/ポルメカ ～ " + std::string(300, 'n') + ".jpg"},
+    };
+    for (const Case& c : cases) {
+        form.SourcePath = c.source;
+        try {
+            form.Button1Click(&form);
+            ADD_FAILURE() << "saved " << c.output;
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(e.Message(), "ファイル " + c.output + " を作成できません");
+        }
+    }
+    EXPECT_TRUE(answerer.Seen().empty());
+    // The work picture holds the capture at the client size, auto-size off.
+    EXPECT_FALSE(form.Image1->AutoSize());
+    EXPECT_EQ(form.Image1->Picture().Width(), 600);
+    EXPECT_EQ(form.Image1->Picture().Height(), 600);
+}
+
+TEST(FrameWindow, ASuccessfulSaveReplacesAnEarlierFileAndReportsThePictureArea)
+{
+    TBoxAnswerer answerer;
+    test::TTempDir dir;
+    TQuietForm form;
+    form.SetClientHeight(480);
+    form.SetClientWidth(480);
+    form.SourcePath = dir.Path() + "/cat.jpg ";
+    const std::string output = dir.Path() + "/ポルメカ ～ cat.jpg";
+    std::ofstream(output) << "an earlier file";
+    form.Button1Click(&form);
+    ASSERT_EQ(answerer.Seen().size(), 1u);
+    EXPECT_EQ(answerer.Seen()[0].text, "434 x 433 のポルメカ形式で保存しました。");
+    TJPEGImage saved;
+    saved.LoadFromFile(output);
+    EXPECT_EQ(saved.Width(), 480);
+    EXPECT_EQ(saved.Height(), 480);
 }
 
 class TEmptyForm : public TForm {
