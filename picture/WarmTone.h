@@ -3,6 +3,8 @@
 
 #include "Bitmap.h"
 
+#include <cstdint>
+
 namespace porumeka {
 
 // Replaces every pixel of a 24-bit bitmap by a warm shade of its
@@ -11,7 +13,17 @@ namespace porumeka {
 // the pixels of each row are touched, never the padding after them.
 void ApplyWarmTone(TBitmap& bitmap);
 
-// The same for one row of `width` pixels (blue, green, red).
+// The same for one row of `width` pixels (blue, green, red), sixteen
+// pixels at a time with the processor's byte shuffles where it has them.
+// Each pixel's result depends on that pixel alone, so the decoder may run
+// it on each row as soon as the row is decoded.
 void ApplyWarmToneRow(std::uint8_t* row, int width);
+
+// One pixel at a time: the definition the vector form must match to the
+// byte.
+void ApplyWarmToneRowScalar(std::uint8_t* row, int width);
+
+// Whether ApplyWarmToneRow takes the vector form on this processor.
+bool WarmToneIsVectorised();
 
 } // namespace porumeka
