@@ -146,10 +146,28 @@ struct DecodeTarget {
     std::uint8_t* bits;
     std::size_t stride;
     OutputKind kind;
+    // Palette output goes into a 24-bit bitmap, each index as its colour.
+    bool widen;
+    // Run on every 24-bit row once it is decoded; may be null.
+    TRowFilter filter;
     // The quantiser's colour map, copied out before libjpeg frees it.
     int colours;
     std::uint8_t map[3][256];
+    // For widening: each index's colour (blue, green, red, unused), filtered.
+    std::uint8_t colourOf[256][4];
 };
+
+// Index row to 24-bit row. Four-byte stores, each overwritten in its last
+// byte by the next pixel, except the last pixel, which must not reach past
+// the row's pixels.
+void WidenRow(const JSAMPLE* index, std::uint8_t* bgr, JDIMENSION width, const std::uint8_t (*colourOf)[4])
+{
+    if (width == 0)
+        return;
+    for (JDIMENSION x = 0; x + 1 < width; ++x)
+        std::memcpy(bgr + 3 * std::size_t(x), colourOf[index[x]], 4);
+    std::memcpy(bgr + 3 * std::size_t(width - 1), colourOf[index[width - 1]], 3);
+}
 
 // Ink amounts to red, green and blue. libjpeg hands CMYK as stored; files
 // with an Adobe marker (Photoshop's, and every YCCK file) store each ink
@@ -186,7 +204,26 @@ bool DecodeRows(Decompressor* d, DecodeTarget* target)
             for (int c = 0; c < 3; ++c)
                 target->map[c][i] = cinfo->colormap[cinfo->out_color_components == 1 ? 0 : c][i];
     }
+    const bool widen = target->kind == OutputKind::indexed && target->widen;
+    if (widen) {
+        // Indices past the map are black, as in the widened 8-bit picture.
+        // The filter changes each pixel by its colour alone, so filtering
+        // the 256 colours once equals filtering every widened pixel.
+        std::uint8_t colours[256 * 3] = {};
+        for (int i = 0; i < target->colours; ++i) {
+            colours[3 * i] = target->map[2][i];
+            colours[3 * i + 1] = target->map[1][i];
+            colours[3 * i + 2] = target->map[0][i];
+        }
+        if (target->filter)
+            target->filter(colours, 256);
+        for (int i = 0; i < 256; ++i) {
+            std::memcpy(target->colourOf[i], colours + 3 * i, 3);
+            target->colourOf[i][3] = 0;
+        }
+    }
 
+    const JDIMENSION width = cinfo->output_width;
     const JDIMENSION height = cinfo->output_height;
     if (target->kind == OutputKind::cmyk) {
         const bool inverted = cinfo->saw_Adobe_marker;
@@ -196,24 +233,43 @@ bool DecodeRows(Decompressor* d, DecodeTarget* target)
             std::uint8_t* out = target->bits + std::size_t(cinfo->output_scanline) * target->stride;
             if (jpeg_read_scanlines(cinfo, row, 1) != 1)
                 break;
-            CmykRowToBgr(row[0], out, cinfo->output_width, inverted);
+            CmykRowToBgr(row[0], out, width, inverted);
+            if (target->filter)
+                target->filter(out, static_cast<int>(width));
         }
     } else {
+        // Rows are final once libjpeg hands them out, so they are widened
+        // or filtered right away, while still in the cache.
         constexpr JDIMENSION kRowsAtOnce = 16;
         JSAMPROW rows[kRowsAtOnce];
+        const JSAMPARRAY indices =
+            widen ? (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, width,
+                                                kRowsAtOnce)
+                  : nullptr;
         while (cinfo->output_scanline < height) {
-            const JDIMENSION count = std::min(kRowsAtOnce, height - cinfo->output_scanline);
+            const JDIMENSION first = cinfo->output_scanline;
+            const JDIMENSION count = std::min(kRowsAtOnce, height - first);
             for (JDIMENSION i = 0; i < count; ++i)
-                rows[i] = target->bits + std::size_t(cinfo->output_scanline + i) * target->stride;
-            if (jpeg_read_scanlines(cinfo, rows, count) == 0)
+                rows[i] = widen ? indices[i] : target->bits + std::size_t(first + i) * target->stride;
+            const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, count);
+            if (got == 0)
                 break;
+            for (JDIMENSION i = 0; i < got; ++i) {
+                std::uint8_t* out = target->bits + std::size_t(first + i) * target->stride;
+                if (widen)
+                    WidenRow(indices[i], out, width, target->colourOf);
+                else if (target->filter)
+                    target->filter(out, static_cast<int>(width));
+            }
         }
     }
     jpeg_finish_decompress(cinfo);
     return true;
 }
 
-TBitmap Decode(const std::vector<std::uint8_t>& bytes, bool paletteScreen)
+// The picture of `bytes`; with `widen`, palette output arrives widened to
+// 24 bits. `filter`, when given, runs on every 24-bit row.
+TBitmap Decode(const std::vector<std::uint8_t>& bytes, bool paletteScreen, bool widen, TRowFilter filter)
 {
     Decompressor d;
     if (!ReadHeader(&d, bytes.data(), bytes.size(), true, paletteScreen))
@@ -224,16 +280,19 @@ TBitmap Decode(const std::vector<std::uint8_t>& bytes, bool paletteScreen)
         throw EJPEG(JERR_CONVERSION_NOTIMPL);
 
     CheckPictureSize(d.cinfo.output_width, d.cinfo.output_height);
+    const bool indexed = kind == OutputKind::indexed && !widen;
     TBitmap bitmap(static_cast<int>(d.cinfo.output_width), static_cast<int>(d.cinfo.output_height),
-                   kind == OutputKind::indexed ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
+                   indexed ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
     DecodeTarget target{};
     target.bits = bitmap.Bits();
     target.stride = bitmap.RowBytes();
     target.kind = kind;
+    target.widen = widen;
+    target.filter = filter;
     if (!DecodeRows(&d, &target))
         throw EJPEG(d.Code());
 
-    if (kind == OutputKind::indexed) {
+    if (indexed) {
         std::vector<TRGBQuad> palette(static_cast<std::size_t>(target.colours));
         for (int i = 0; i < target.colours; ++i)
             palette[i] = {target.map[2][i], target.map[1][i], target.map[0][i], 0};
@@ -421,10 +480,22 @@ int TJPEGImage::Height() const
 TBitmap TJPEGImage::ToBitmap() const
 {
     if (!haveBitmap_ && !bytes_.empty()) {
-        bitmap_ = Decode(bytes_, gPaletteScreen);
+        bitmap_ = Decode(bytes_, gPaletteScreen, false, nullptr);
         haveBitmap_ = true;
     }
     return bitmap_;
+}
+
+TBitmap TJPEGImage::ToBitmap24(TRowFilter filter) const
+{
+    if (!haveBitmap_ && !bytes_.empty())
+        return Decode(bytes_, gPaletteScreen, true, filter);
+    TBitmap bitmap = bitmap_;
+    bitmap.ConvertTo24();
+    if (filter && !bitmap.Empty())
+        for (int y = 0; y < bitmap.Height(); ++y)
+            filter(bitmap.ScanLine(y), bitmap.Width());
+    return bitmap;
 }
 
 void TJPEGImage::Assign(const TBitmap& bitmap)

@@ -11,6 +11,10 @@
 
 namespace porumeka {
 
+// A change of one row of `width` 24-bit pixels (blue, green, red) in which
+// each pixel's result depends on that pixel alone.
+using TRowFilter = void (*)(std::uint8_t* row, int width);
+
 class TJPEGImage {
 public:
     // Whether colour output is quantised to 236 colours: the application
@@ -46,6 +50,14 @@ public:
     // makes of it. Throws EJPEG on fatal libjpeg errors and EOutOfMemory
     // past the picture limit. Decodes on the first call only.
     TBitmap ToBitmap() const;
+
+    // The picture at 24 bits per pixel, each row passed through `filter`
+    // when one is given: the pixels of ToBitmap() after ConvertTo24() and
+    // the filter over every row, made in one pass while each row of rows
+    // just decoded is still in the cache. Palette output is widened as it
+    // is decoded, so the 8-bit picture is never held whole. Decodes unless
+    // the picture was decoded or assigned before, and keeps nothing.
+    TBitmap ToBitmap24(TRowFilter filter = nullptr) const;
 
     // The picture to encode: a copy of `bitmap`.
     void Assign(const TBitmap& bitmap);
