@@ -42,26 +42,34 @@ void LoadSourcePicture(const std::string& sourcePath, std::string& sourceExtensi
         return;
     const std::string fileName = sourcePath.substr(0, sourcePath.size() - 1);
 
+    // Whether the tone has already run, row by row as the JPEG decoded.
+    bool toned = false;
     if (kind == TPictureKind::Bmp) {
         workPicture.SetPicture(LoadBmpFile(fileName));
     } else {
-        // The JPEG picture lives only as long as the decode: its bytes and
-        // its share of the pixels go before the picture is worked on.
+        // The JPEG picture lives only as long as the decode: its bytes go
+        // before the picture is worked on. The decoder widens palette
+        // output to 24 bits and runs the row form of the tone on each row
+        // as it comes, so the work picture takes at once what the steps
+        // below would make of the decoded picture, and no second picture
+        // is ever held.
         TJPEGImage jpeg;
         jpeg.LoadFromFile(fileName);
-        workPicture.SetPicture(jpeg.ToBitmap());
+        const TRowFilter rowTone = tone ? tone.Row : nullptr;
+        workPicture.SetPicture(jpeg.ToBitmap24(rowTone));
+        toned = rowTone != nullptr;
     }
 
     // The temporary shares the work picture's pixels; converting writes a
     // new 24-bit bitmap and leaves the work picture as loaded until the end.
     TBitmap bitmap = workPicture.Picture();
     bitmap.ConvertTo24();
-    if (tone) {
+    if (tone && !toned) {
         // The work picture lets go of the shared pixels first, so the tone
         // changes them in place instead of copying the whole picture.
         if (bitmap.SharesPixelsWith(workPicture.Picture()))
             workPicture.ClearPicture();
-        tone(bitmap);
+        tone.Picture(bitmap);
     }
     workPicture.SetPicture(bitmap);
 }

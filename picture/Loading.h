@@ -3,9 +3,11 @@
 
 #include "Bitmap.h"
 #include "Controls.h"
+#include "Jpeg.h"
 
 #include <functional>
 #include <string>
+#include <type_traits>
 
 namespace porumeka {
 
@@ -20,7 +22,30 @@ enum class TPictureKind { None, Bmp, Jpeg };
 // ".JPEG " in any letter case; None for anything else.
 TPictureKind PictureKindOf(const std::string& sourceExtension);
 
-using TToneFilter = std::function<void(TBitmap&)>;
+// The filter of the toned edition. `Picture` is the filter as the edition
+// names it, run on the whole 24-bit temporary. `Row`, when given, is the
+// same change for one row; loading then runs it on each row of a JPEG as
+// the row is decoded, while it is still in the cache, instead of a second
+// pass over the whole picture. The two must make the same pixels. Without
+// `Picture` there is no filter.
+struct TToneFilter {
+    std::function<void(TBitmap&)> Picture;
+    TRowFilter Row = nullptr;
+
+    TToneFilter() = default;
+    TToneFilter(std::nullptr_t) {}
+    TToneFilter(std::function<void(TBitmap&)> picture, TRowFilter row = nullptr)
+        : Picture(std::move(picture)), Row(Picture ? row : nullptr)
+    {
+    }
+    // Any callable on a bitmap, as the whole-picture form alone.
+    template <typename F, typename = std::enable_if_t<std::is_invocable_v<F&, TBitmap&> &&
+                                                      !std::is_same_v<std::decay_t<F>, TToneFilter>>>
+    TToneFilter(F picture) : Picture(std::move(picture))
+    {
+    }
+    explicit operator bool() const { return bool(Picture); }
+};
 
 // Reads the picture named by `sourcePath` (less its final blank) into
 // `workPicture` as a 24-bit bitmap, passing it through `tone` when one is
