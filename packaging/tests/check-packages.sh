@@ -1,0 +1,250 @@
+#!/usr/bin/env bash
+# Makes the Debian package of each given build folder with CPack and checks
+# what it holds and what it declares:
+#
+#   check-packages.sh BUILD_DIR...
+#
+# - the package's name is the edition's (porumeka for toned, porumeka-colour
+#   for colour), its version the project's, its architecture dpkg's;
+# - it holds exactly the program, the desktop entry, the eight icons and the
+#   manual page under /usr, owned by root, with the usual modes; the program
+#   is this build's, stripped, with no run path into the build; the desktop
+#   entry passes desktop-file-validate; the manual page unpacks;
+# - it conflicts with and replaces the other edition;
+# - its dependencies were computed: every library the program links comes
+#   from a package it depends on (libqt6widgets6, libjpeg62-turbo...), and
+#   the Japanese font is among them;
+# - installed with dpkg into a private root over the other edition, it
+#   removes that one and takes over /usr/bin/porumeka.
+#
+# Packages are made in a scratch folder; the build folders are left as they
+# are. With both editions' build folders the replacement is checked between
+# the two real packages, both ways; with one, over a stand-in for the other.
+set -uo pipefail
+
+if [ $# -eq 0 ]; then
+  echo "usage: check-packages.sh BUILD_DIR..." >&2
+  exit 2
+fi
+for tool in cpack dpkg dpkg-deb dpkg-shlibdeps desktop-file-validate readelf gzip; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "check-packages: $tool is not installed (tools/setup-debian.sh installs it)" >&2
+    [ -n "${CI:-}" ] && exit 1
+    exit 77
+  fi
+done
+
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/porumeka-packages.XXXXXX") || exit 1
+trap 'rm -rf "$scratch"' EXIT
+
+failures=0
+current=
+log() { echo "[check-packages${current:+ $current}] $*"; }
+fail() {
+  echo "[check-packages${current:+ $current}] FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+arch=$(dpkg --print-architecture)
+# dpkg into a private root also works for a user who is not root.
+dpkg_root_options=(--force-depends --force-script-chrootless)
+[ "$(id -u)" -ne 0 ] && dpkg_root_options+=(--force-not-root)
+
+cache_value() { # BUILD_DIR NAME
+  sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt" | head -n1
+}
+field() { dpkg-deb -f "$1" "$2"; }
+
+# What every package holds besides its folders, with owner and mode.
+expected_files() {
+  echo "-rwxr-xr-x root/root ./usr/bin/porumeka"
+  echo "-rw-r--r-- root/root ./usr/share/applications/porumeka.desktop"
+  local size
+  for size in 16 22 24 32 48 64 128 256; do
+    echo "-rw-r--r-- root/root ./usr/share/icons/hicolor/${size}x${size}/apps/porumeka.png"
+  done
+  echo "-rw-r--r-- root/root ./usr/share/man/man1/porumeka.1.gz"
+}
+
+# Names of the packages a Depends field allows, one a line, alternatives
+# included, versions left out.
+depends_names() {
+  tr ',|' '\n\n' <<<"$1" | sed 's/(.*)//; s/:[a-z0-9]*$//; s/^ *//; s/ *$//' | sed '/^$/d'
+}
+
+declare -A package_of # edition -> .deb made by this run
+declare -A name_of    # edition -> package name
+
+check_package() {
+  local build=$1 edition name other deb version
+  build=$(cd "$build" && pwd) || { fail "no build folder $1"; return; }
+  edition=$(cache_value "$build" PORUMEKA_EDITION)
+  version=$(cache_value "$build" CMAKE_PROJECT_VERSION)
+  case $edition in
+    toned) name=porumeka other=porumeka-colour ;;
+    colour) name=porumeka-colour other=porumeka ;;
+    *) fail "$build has no edition in its cache"; return ;;
+  esac
+  current=$edition
+
+  local out="$scratch/$edition"
+  mkdir -p "$out"
+  log "cpack -G DEB in $build"
+  if ! (cd "$build" && cpack -G DEB -B "$out") >"$out/cpack.log" 2>&1; then
+    sed 's/^/    /' "$out/cpack.log" >&2
+    fail "cpack failed"
+    return
+  fi
+  local debs=("$out"/*.deb)
+  if [ "${#debs[@]}" -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+    fail "cpack made ${#debs[@]} packages: ${debs[*]}"
+    return
+  fi
+  deb=${debs[0]}
+  [ "$(basename "$deb")" = "${name}_${version}_${arch}.deb" ] ||
+    fail "the package file is $(basename "$deb"), expected ${name}_${version}_${arch}.deb"
+  package_of[$edition]=$deb
+  name_of[$edition]=$name
+
+  # Control fields.
+  [ "$(field "$deb" Package)" = "$name" ] || fail "Package is '$(field "$deb" Package)', expected $name"
+  [ "$(field "$deb" Version)" = "$version" ] || fail "Version is '$(field "$deb" Version)', expected $version"
+  [ "$(field "$deb" Architecture)" = "$arch" ] || fail "Architecture is '$(field "$deb" Architecture)', expected $arch"
+  [ "$(field "$deb" Conflicts)" = "$other" ] || fail "Conflicts is '$(field "$deb" Conflicts)', expected $other"
+  [ "$(field "$deb" Replaces)" = "$other" ] || fail "Replaces is '$(field "$deb" Replaces)', expected $other"
+  [ "$(field "$deb" Section)" = graphics ] || fail "Section is '$(field "$deb" Section)', expected graphics"
+  local synopsis
+  synopsis=$(field "$deb" Description | head -n1)
+  ((${#synopsis} <= 80)) || fail "the synopsis is ${#synopsis} characters long, more than 80: $synopsis"
+  [ -n "$(field "$deb" Maintainer)" ] || fail "no Maintainer"
+  local depends
+  depends=$(field "$deb" Depends)
+  log "Depends: $depends"
+  grep -Eq '(^|, )fonts-ipafont-gothic \| fonts-japanese-gothic(,|$)' <<<"$depends" ||
+    fail "Depends lacks the Japanese font (fonts-ipafont-gothic | fonts-japanese-gothic)"
+  local lib
+  for lib in libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libc6 libstdc++6; do
+    grep -Eq "(^|, )${lib//+/\\+} \(>= [^)]+\)(,|$)" <<<"$depends" ||
+      fail "Depends lacks a computed, versioned $lib"
+  done
+
+  # Contents: exactly the expected files, and no folder that holds none.
+  dpkg-deb -c "$deb" >"$out/contents" || { fail "dpkg-deb -c failed"; return; }
+  awk '$1 !~ /^d/ { print $1, $2, $6 }' "$out/contents" | sort >"$out/files"
+  expected_files | sort >"$out/files.expected"
+  if ! diff -u "$out/files.expected" "$out/files" >"$out/files.diff"; then
+    fail "the package does not hold exactly the expected files:"
+    sed 's/^/    /' "$out/files.diff" >&2
+  fi
+  local dir
+  awk '$1 ~ /^d/ { print $6 }' "$out/contents" | while read -r dir; do
+    awk -v dir="$dir" 'index($3, dir) == 1 { found = 1 } END { exit !found }' "$out/files" || echo "$dir"
+  done >"$out/empty-dirs"
+  [ ! -s "$out/empty-dirs" ] || fail "folders that hold none of the files: $(tr '\n' ' ' <"$out/empty-dirs")"
+  awk '$1 ~ /^d/ && ($1 != "drwxr-xr-x" || $2 != "root/root") { print }' "$out/contents" >"$out/odd-dirs"
+  [ ! -s "$out/odd-dirs" ] || fail "folders not root's 0755: $(cat "$out/odd-dirs")"
+
+  local tree="$out/tree"
+  dpkg-deb -x "$deb" "$tree" || { fail "dpkg-deb -x failed"; return; }
+  local program="$tree/usr/bin/porumeka"
+  if [ -f "$program" ]; then
+    # The packaged program is this build's (stripping keeps the build id).
+    local built_id packaged_id
+    built_id=$(readelf -n "$build/app/porumeka" 2>/dev/null | sed -n 's/.*Build ID: *//p')
+    packaged_id=$(readelf -n "$program" 2>/dev/null | sed -n 's/.*Build ID: *//p')
+    [ -n "$built_id" ] && [ "$built_id" = "$packaged_id" ] ||
+      fail "the packaged program (build id '$packaged_id') is not $build/app/porumeka ('$built_id')"
+    readelf -S "$program" | grep -q '\.symtab' && fail "the packaged program is not stripped"
+    readelf -d "$program" | grep -Eq 'R(UN)?PATH' &&
+      fail "the packaged program has a run path: $(readelf -d "$program" | grep -E 'R(UN)?PATH')"
+    # Each library the program links is found on this system in a package
+    # the package depends on: what dpkg-shlibdeps is there to ensure.
+    local allowed needed path owner
+    allowed=$(depends_names "$depends")
+    for needed in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+      path=$(ldconfig -p | awk -v lib="$needed" '$1 == lib { print $NF; exit }')
+      if [ -z "$path" ]; then
+        fail "the program links $needed, which this system does not have"
+        continue
+      fi
+      owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -n1 | cut -d: -f1)
+      [ -n "$owner" ] || owner=$(dpkg -S "$path" 2>/dev/null | head -n1 | cut -d: -f1)
+      grep -qx "$owner" <<<"$allowed" ||
+        fail "the program links $needed from package '$owner', which Depends does not name"
+    done
+  fi
+  cmp -s "$tree/usr/share/applications/porumeka.desktop" "$source_dir/packaging/porumeka.desktop" ||
+    fail "the packaged desktop entry is not packaging/porumeka.desktop"
+  local validate
+  validate=$(desktop-file-validate "$tree/usr/share/applications/porumeka.desktop" 2>&1)
+  [ $? -eq 0 ] && [ -z "$validate" ] || fail "desktop-file-validate: $validate"
+  gzip -dc "$tree/usr/share/man/man1/porumeka.1.gz" 2>/dev/null | cmp -s - "$source_dir/packaging/porumeka.1" ||
+    fail "the packaged manual page does not unpack to packaging/porumeka.1"
+  log "checked $(basename "$deb")"
+  current=
+}
+
+for build in "$@"; do
+  check_package "$build"
+done
+
+# A package that ships /usr/bin/porumeka under the other edition's name and
+# declares nothing: what the real other package looks like to dpkg from our
+# side.
+stand_in() { # NAME -> prints the .deb
+  local dir="$scratch/stand-in-$1"
+  mkdir -p "$dir/DEBIAN" "$dir/usr/bin"
+  printf '#!/bin/sh\n# stand-in\n' >"$dir/usr/bin/porumeka"
+  chmod 755 "$dir/usr/bin/porumeka"
+  printf 'Package: %s\nVersion: 0.1\nArchitecture: all\nMaintainer: Porumeka tests <tests@porumeka.example>\nDescription: stand-in for the other edition\n' "$1" >"$dir/DEBIAN/control"
+  dpkg-deb --root-owner-group -b "$dir" "$dir.deb" >/dev/null && echo "$dir.deb"
+}
+
+# Installs FIRST, then SECOND into a fresh dpkg root; SECOND must remove
+# FIRST and own /usr/bin/porumeka.
+replacement() { # FIRST_DEB FIRST_NAME SECOND_DEB SECOND_NAME
+  local root
+  root=$(mktemp -d "$scratch/root.XXXXXX")
+  mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+  : >"$root/var/lib/dpkg/status"
+  if ! dpkg --root="$root" "${dpkg_root_options[@]}" -i "$1" >"$root.log" 2>&1; then
+    sed 's/^/    /' "$root.log" >&2
+    fail "dpkg could not install $2"
+    return
+  fi
+  if ! dpkg --root="$root" "${dpkg_root_options[@]}" -i "$3" >>"$root.log" 2>&1; then
+    sed 's/^/    /' "$root.log" >&2
+    fail "dpkg could not install $4 over $2"
+    return
+  fi
+  local states
+  states=$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Package} ${db:Status-Abbrev}\n' 2>/dev/null)
+  grep -q "^$4 ii" <<<"$states" || fail "$4 is not installed after installing it over $2: $states"
+  grep -q "^$2 ii" <<<"$states" && fail "$2 is still installed beside $4"
+  dpkg-deb --fsys-tarfile "$3" | tar -xO ./usr/bin/porumeka | cmp -s - "$root/usr/bin/porumeka" ||
+    fail "/usr/bin/porumeka is not $4's after installing it over $2"
+  log "$4 replaces $2"
+}
+
+if [ -n "${package_of[toned]:-}" ] && [ -n "${package_of[colour]:-}" ]; then
+  replacement "${package_of[toned]}" porumeka "${package_of[colour]}" porumeka-colour
+  replacement "${package_of[colour]}" porumeka-colour "${package_of[toned]}" porumeka
+else
+  for edition in "${!package_of[@]}"; do
+    name=${name_of[$edition]}
+    case $name in porumeka) other=porumeka-colour ;; *) other=porumeka ;; esac
+    if deb=$(stand_in "$other"); then
+      replacement "$deb" "$other" "${package_of[$edition]}" "$name"
+    else
+      fail "could not make a stand-in for $other"
+    fi
+  done
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "check-packages: $failures failure(s)" >&2
+  exit 1
+fi
+echo "check-packages: passed"
