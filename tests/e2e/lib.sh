@@ -52,9 +52,10 @@ fail() {
   exit 1
 }
 
-# The whole screen as PNG, for a person to look at.
+# The whole screen as PNG, for a person to look at. (ImageMagick's import:
+# xwd leaves the message boxes black.)
 screenshot() {
-  xwd -root -silent 2>/dev/null | /usr/bin/convert xwd:- "$1"
+  import -silent -window root "$1"
 }
 
 # With E2E_ARTIFACTS set, keeps a screenshot under that folder for a person

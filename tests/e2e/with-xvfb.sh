@@ -4,8 +4,8 @@
 #
 #   with-xvfb.sh [--screen WxH] [--wm] [--] COMMAND [ARG]...
 #
-# The server picks a free display itself (-displayfd), so any number of
-# these can run side by side. The command gets DISPLAY, a private HOME and
+# Each run takes a free display of its own, so any number of these can run
+# side by side. The command gets DISPLAY, a private HOME and
 # XDG_RUNTIME_DIR under a fresh scratch folder (also E2E_SCRATCH), and no
 # session bus. The exit status is the command's, or 1 when the server or
 # the window manager can't be started, or 77 (skipped) when a tool is
@@ -28,7 +28,7 @@ if [ $# -eq 0 ]; then
   exit 2
 fi
 
-tools=(Xvfb xdotool xwininfo xprop xdpyinfo xwd djpeg faketime)
+tools=(Xvfb xdotool xwininfo xprop xdpyinfo djpeg faketime)
 [ "$wm" = 1 ] && tools+=(openbox wmctrl)
 for tool in "${tools[@]}"; do
   if ! command -v "$tool" >/dev/null; then
@@ -67,16 +67,34 @@ trap cleanup EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 
-Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset \
-  3>"$scratch/display" >"$scratch/xvfb.log" 2>&1 </dev/null &
-xvfb_pid=$!
-
+# The display is chosen here, not by Xvfb: a server asked for a given
+# display takes that display's lock before it touches any socket, while one
+# that searches with -displayfd alone can unlink the socket of a server
+# starting beside it. High numbers keep clear of desktops and of other X
+# servers on the machine; a taken one makes Xvfb stop at once, and the next
+# is tried.
 display=
-for _ in $(seq 100); do
-  display=$(head -n1 "$scratch/display" 2>/dev/null)
-  [ -n "$display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  sleep 0.1
+for _ in $(seq 30); do
+  n=$((100 + RANDOM % 900))
+  if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then
+    continue
+  fi
+  : >"$scratch/display"
+  Xvfb ":$n" -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset \
+    3>"$scratch/display" >>"$scratch/xvfb.log" 2>&1 </dev/null &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$scratch/display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -s "$scratch/display" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
+    display=$(head -n1 "$scratch/display")
+    break
+  fi
+  kill "$xvfb_pid" 2>/dev/null
+  wait "$xvfb_pid" 2>/dev/null
+  xvfb_pid=
 done
 if [ -z "$display" ]; then
   echo "with-xvfb: Xvfb did not start:" >&2
