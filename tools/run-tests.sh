@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds both editions of Porumeka and runs all their tests: the unit tests
+# and the window tests, which start their own virtual X servers.
+#
+#   bash tools/run-tests.sh
+#
+# Installs what is missing first (tools/setup-debian.sh; as root). Builds in
+# build/toned and build/colour (BUILD_ROOT moves them) and exits non-zero
+# when a build or any test fails.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+build_root=${BUILD_ROOT:-build}
+jobs=$(nproc)
+
+bash tools/setup-debian.sh
+
+for edition in toned colour; do
+  echo "== building the $edition edition in $build_root/$edition"
+  cmake -S . -B "$build_root/$edition" \
+    -DPORUMEKA_EDITION="$edition" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPORUMEKA_BUILD_TESTS=ON
+  cmake --build "$build_root/$edition" -j"$jobs"
+done
+
+failed=()
+for edition in toned colour; do
+  echo "== testing the $edition edition"
+  if ! ctest --test-dir "$build_root/$edition" --output-on-failure -j"$jobs" </dev/null; then
+    failed+=("$edition")
+  fi
+done
+
+if [ "${#failed[@]}" -ne 0 ]; then
+  echo "run-tests: tests failed in the ${failed[*]} edition(s)" >&2
+  exit 1
+fi
+echo "run-tests: both editions built and passed their tests"
