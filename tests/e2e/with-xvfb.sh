@@ -67,12 +67,11 @@ trap cleanup EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 
-# The display is chosen here, not by Xvfb: a server asked for a given
-# display takes that display's lock before it touches any socket, while one
-# that searches with -displayfd alone can unlink the socket of a server
-# starting beside it. High numbers keep clear of desktops and of other X
-# servers on the machine; a taken one makes Xvfb stop at once, and the next
-# is tried.
+# The display is chosen here, at random among high numbers, rather than by
+# Xvfb's own search from :0 up: that keeps clear of desktops and of tools
+# that use a fixed low display, and runs started together rarely meet. A
+# display that is taken after all makes Xvfb stop at once, leaving the other
+# server alone, and the next is tried.
 display=
 for _ in $(seq 30); do
   n=$((100 + RANDOM % 900))
