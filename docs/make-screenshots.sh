@@ -29,7 +29,7 @@ if [ "${1:-}" = --on-virtual-display ]; then
     wait "$pid" 2>/dev/null || true
   }
   trap stop EXIT
-  main= box=
+  main='' box=
   for _ in $(seq 600); do
     [ -n "$main" ] || main=$(xdotool search --onlyvisible --name '^ポルメカ！$' 2>/dev/null | head -n1 || true)
     box=$(xdotool search --onlyvisible --name '^ポルメカ$' 2>/dev/null | head -n1 || true)

@@ -48,6 +48,7 @@ fail() {
 }
 
 arch=$(dpkg --print-architecture)
+ldconfig=$(command -v ldconfig || echo /sbin/ldconfig)
 # dpkg into a private root also works for a user who is not root.
 dpkg_root_options=(--force-depends --force-script-chrootless)
 [ "$(id -u)" -ne 0 ] && dpkg_root_options+=(--force-not-root)
@@ -164,7 +165,7 @@ check_package() {
     local allowed needed path owner
     allowed=$(depends_names "$depends")
     for needed in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-      path=$(ldconfig -p | awk -v lib="$needed" '$1 == lib { print $NF; exit }')
+      path=$("$ldconfig" -p | awk -v lib="$needed" '$1 == lib { print $NF; exit }')
       if [ -z "$path" ]; then
         fail "the program links $needed, which this system does not have"
         continue
@@ -178,8 +179,9 @@ check_package() {
   cmp -s "$tree/usr/share/applications/porumeka.desktop" "$source_dir/packaging/porumeka.desktop" ||
     fail "the packaged desktop entry is not packaging/porumeka.desktop"
   local validate
-  validate=$(desktop-file-validate "$tree/usr/share/applications/porumeka.desktop" 2>&1)
-  [ $? -eq 0 ] && [ -z "$validate" ] || fail "desktop-file-validate: $validate"
+  if ! validate=$(desktop-file-validate "$tree/usr/share/applications/porumeka.desktop" 2>&1) || [ -n "$validate" ]; then
+    fail "desktop-file-validate: $validate"
+  fi
   gzip -dc "$tree/usr/share/man/man1/porumeka.1.gz" 2>/dev/null | cmp -s - "$source_dir/packaging/porumeka.1" ||
     fail "the packaged manual page does not unpack to packaging/porumeka.1"
   log "checked $(basename "$deb")"

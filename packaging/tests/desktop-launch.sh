@@ -15,6 +15,7 @@
 # types; that each start runs the installed program with the picture's path
 # as its one argument; and that the framed file appears beside the picture.
 # The saved-message is answered with Return and the program must end.
+# shellcheck source=../../tests/e2e/lib.sh
 source "$(dirname "$0")/../../tests/e2e/lib.sh"
 
 build=${1:?usage: desktop-launch.sh BUILD_DIR}
@@ -46,8 +47,9 @@ diff -u "$work/installed.expected" "$work/installed" >"$work/installed.diff" ||
 log "cmake --install: the program, the entry, 8 icons and the manual page"
 
 entry="$prefix/share/applications/porumeka.desktop"
-validate=$(desktop-file-validate "$entry" 2>&1)
-[ $? -eq 0 ] && [ -z "$validate" ] || fail "desktop-file-validate: $validate"
+if ! validate=$(desktop-file-validate "$entry" 2>&1) || [ -n "$validate" ]; then
+  fail "desktop-file-validate: $validate"
+fi
 log "desktop-file-validate: no errors, no warnings"
 
 # The MIME cache that desktop-file-utils' dpkg trigger keeps for
