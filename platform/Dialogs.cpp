@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include "Application.h"
+#include "Form.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -12,11 +13,24 @@ namespace porumeka {
 
 namespace {
 
+// The shown main window, over which a box must stand: it stays on top of
+// other windows, and a window manager keeps a box above it only when the box
+// belongs to it. Without one on the screen a box stands on its own, centred
+// on the screen.
+QWidget* OwnerWindow()
+{
+    if (!Application || !Application->MainForm())
+        return nullptr;
+    QWidget* main = Application->MainForm()->Widget();
+    return main->isVisible() ? main : nullptr;
+}
+
 // A message box that tells a close through its close box apart from the
 // Escape key, and stays above the always-on-top frame window.
 class TMessageBox : public QMessageBox {
 public:
     TMessageBox(const std::string& caption, const std::string& text, QMessageBox::Icon icon)
+        : QMessageBox(OwnerWindow())
     {
         setWindowTitle(QString::fromStdString(caption));
         setText(QString::fromStdString(text));

@@ -150,6 +150,11 @@ TCanvas& TForm::Canvas()
     return canvas_;
 }
 
+QWidget* TForm::Widget() const
+{
+    return widget_.get();
+}
+
 std::uintptr_t TForm::Handle()
 {
     return std::uintptr_t(widget_->winId());

@@ -18,6 +18,9 @@ namespace porumeka {
 
 class TForm;
 class TFormWidget;
+}
+class QWidget;
+namespace porumeka {
 
 // What a form class publishes to its window description: the description
 // itself and the handlers the description may bind by name.
@@ -84,6 +87,8 @@ public:
     const TBitmap& ClientBitmap();
     // The native window, made (still hidden) when it doesn't exist yet.
     std::uintptr_t Handle();
+    // The Qt window, for boxes that must stand over it.
+    QWidget* Widget() const;
 
     TNotifyEvent OnCreate;
     // Runs the creation event; the application calls it once construction

@@ -1,5 +1,6 @@
-// A whole run of the real window and timer, in-process: the program started
-// on a file that doesn't exist slides a white picture area in and saves it.
+// A whole run of the real window and timer, in-process on an X server: the
+// program started on a file that doesn't exist slides a white picture area
+// in and saves it.
 #include "FileIO.h"
 #include "Jpeg.h"
 #include "MainWindow1.h"
@@ -57,7 +58,9 @@ TEST(WholeRun, SlidesInStepsOfOneAxisThenSavesAndEnds)
     for (std::size_t i = 2; i < track.size(); ++i) {
         const int dx = track[i].Left - track[i - 1].Left;
         const int dy = track[i].Top - track[i - 1].Top;
-        EXPECT_EQ(horizontal ? dx : dy, direction) << "move " << i;
+        EXPECT_EQ(horizontal ? dx : dy, direction)
+            << "move " << i << " from " << track[i - 1].Left << "," << track[i - 1].Top << " to " << track[i].Left
+            << "," << track[i].Top;
         EXPECT_EQ(horizontal ? dy : dx, 0) << "move " << i;
     }
     const int w = MainForm1->Width(), h = MainForm1->Height();
