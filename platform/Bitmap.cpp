@@ -27,30 +27,37 @@ std::uint8_t Widen(std::uint32_t value, int bits)
     return static_cast<std::uint8_t>(out >> (filled - 8));
 }
 
+// Reads one channel of a pixel through its mask: the channel's bits, at most
+// the top 8 of them, looked up in a table of their widened values, so that
+// a picture's pixels cost a shift, a mask and a load each whatever the
+// channel's width.
 struct ChannelReader {
-    std::uint32_t mask = 0;
     int shift = 0;
-    int bits = 0;
-    explicit ChannelReader(std::uint32_t m) : mask(m)
+    std::uint32_t mask = 0; // after the shift: at most 8 bits
+    std::uint8_t widened[256] = {};
+    explicit ChannelReader(std::uint32_t m)
     {
-        if (mask == 0)
+        if (m == 0)
             return;
-        while (((mask >> shift) & 1u) == 0)
+        while (((m >> shift) & 1u) == 0)
             ++shift;
-        std::uint32_t rest = mask >> shift;
+        int bits = 0;
+        std::uint32_t rest = m >> shift;
         while (rest & 1u) {
             ++bits;
             rest >>= 1;
         }
-        // Any bits of a non-contiguous mask above the first run are ignored.
+        // Any bits of a non-contiguous mask above the first run are ignored;
+        // a channel wider than 8 bits keeps its top 8.
+        if (bits > 8) {
+            shift += bits - 8;
+            bits = 8;
+        }
+        mask = (1u << bits) - 1u;
+        for (std::uint32_t v = 0; v <= mask; ++v)
+            widened[v] = Widen(v, bits);
     }
-    std::uint8_t operator()(std::uint32_t pixel) const
-    {
-        if (bits == 0)
-            return 0;
-        std::uint32_t v = (pixel >> shift) & ((bits >= 32) ? 0xFFFFFFFFu : ((1u << bits) - 1u));
-        return Widen(v, bits);
-    }
+    std::uint8_t operator()(std::uint32_t pixel) const { return widened[(pixel >> shift) & mask]; }
 };
 
 int PaletteSize(TPixelFormat format)
@@ -206,33 +213,43 @@ void TBitmap::ConvertTo24()
         palette.resize(std::size_t(1) << bpp);
 
     const ChannelReader red(d_->masks.red), green(d_->masks.green), blue(d_->masks.blue);
+    // One loop a depth: the test of the depth stays out of the pixel loop.
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* src = d_->pixels + std::size_t(y) * d_->stride;
         std::uint8_t* dst = out->pixels + std::size_t(y) * out->stride;
-        for (int x = 0; x < width; ++x, dst += 3) {
-            if (bpp <= 8) {
-                unsigned index;
-                if (bpp == 8)
-                    index = src[x];
-                else if (bpp == 4)
-                    index = (src[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F;
-                else
-                    index = (src[x >> 3] >> (7 - (x & 7))) & 0x01;
-                const TRGBQuad& q = palette[index];
-                dst[0] = q.rgbBlue;
-                dst[1] = q.rgbGreen;
-                dst[2] = q.rgbRed;
-            } else {
-                std::uint32_t pixel;
-                if (bpp == 16)
-                    pixel = std::uint32_t(src[2 * x]) | std::uint32_t(src[2 * x + 1]) << 8;
-                else
-                    pixel = std::uint32_t(src[4 * x]) | std::uint32_t(src[4 * x + 1]) << 8 |
-                            std::uint32_t(src[4 * x + 2]) << 16 | std::uint32_t(src[4 * x + 3]) << 24;
-                dst[0] = blue(pixel);
-                dst[1] = green(pixel);
-                dst[2] = red(pixel);
-            }
+        auto put = [&palette](std::uint8_t* to, unsigned index) {
+            const TRGBQuad& q = palette[index];
+            to[0] = q.rgbBlue;
+            to[1] = q.rgbGreen;
+            to[2] = q.rgbRed;
+        };
+        auto putPixel = [&](std::uint8_t* to, std::uint32_t pixel) {
+            to[0] = blue(pixel);
+            to[1] = green(pixel);
+            to[2] = red(pixel);
+        };
+        switch (bpp) {
+        case 1:
+            for (int x = 0; x < width; ++x, dst += 3)
+                put(dst, (src[x >> 3] >> (7 - (x & 7))) & 0x01);
+            break;
+        case 4:
+            for (int x = 0; x < width; ++x, dst += 3)
+                put(dst, (src[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F);
+            break;
+        case 8:
+            for (int x = 0; x < width; ++x, dst += 3)
+                put(dst, src[x]);
+            break;
+        case 16:
+            for (int x = 0; x < width; ++x, dst += 3)
+                putPixel(dst, std::uint32_t(src[2 * x]) | std::uint32_t(src[2 * x + 1]) << 8);
+            break;
+        default:
+            for (int x = 0; x < width; ++x, dst += 3)
+                putPixel(dst, std::uint32_t(src[4 * x]) | std::uint32_t(src[4 * x + 1]) << 8 |
+                                  std::uint32_t(src[4 * x + 2]) << 16 | std::uint32_t(src[4 * x + 3]) << 24);
+            break;
         }
     }
     d_ = std::move(out);
