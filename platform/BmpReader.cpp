@@ -8,7 +8,13 @@
 #include "FileIO.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
 #include <vector>
 
 namespace porumeka {
@@ -302,6 +308,110 @@ void ReadRunLength(TByteReader in, TBitmap& bitmap, bool topDown)
     }
 }
 
+// What comes before the pixels: the headers, masks and colour table, and
+// where the pixel data starts.
+struct TBmpStart {
+    TBmpLayout layout;
+    bool hasMasks = false;
+    TBitMasks masks;
+    std::vector<TRGBQuad> palette;
+    std::uint64_t pixelOffset = 0;
+};
+
+TBmpStart ReadStart(TByteReader& in)
+{
+    TBmpStart start;
+    TBmpHeader header;
+    header.pixelOffset = ReadFileHeader(in);
+    ReadInfoHeader(in, header);
+    start.layout = Validate(header);
+    start.hasMasks = start.layout.compression == kBiBitfields;
+    if (start.hasMasks)
+        start.masks = ReadMasks(in, header);
+    if (start.layout.paletteEntries > 0)
+        start.palette = ReadColourTable(in, start.layout, header.bitCount);
+    // The pixel offset holds even when it points back into the colour table,
+    // as it does in files that declare a full table but store fewer entries;
+    // an offset of 0, which no writer means, stands for right after the table.
+    start.pixelOffset = header.pixelOffset != 0 ? header.pixelOffset : in.Position();
+    return start;
+}
+
+// The picture the start describes, every pixel zero.
+TBitmap MakeBitmap(TBmpStart& start)
+{
+    TBitmap bitmap(start.layout.width, start.layout.height, start.layout.format);
+    if (start.hasMasks)
+        bitmap.SetMasks(start.masks);
+    if (!start.palette.empty())
+        bitmap.SetPalette(std::move(start.palette));
+    return bitmap;
+}
+
+// Files up to this size are read whole; beyond it the headers are looked
+// for in a first block of this size.
+constexpr std::size_t kFirstBlockBytes = 64 * 1024;
+
+// Reads up to `size` bytes at `offset`; fewer only at the end of the file.
+// False on a read error.
+bool ReadAt(int fd, std::uint8_t* data, std::size_t size, std::uint64_t offset, std::size_t* got)
+{
+    *got = 0;
+    while (*got < size) {
+        const ssize_t n = ::pread(fd, data + *got, size - *got, off_t(offset + *got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        *got += std::size_t(n);
+    }
+    return true;
+}
+
+// Uncompressed pixel data read from the file straight into the rows, in
+// file order (bottom row first unless `topDown`), as ReadUncompressed takes
+// it from memory: rows the file doesn't reach stay zero. Many rows go in
+// one system call. False on a read error.
+bool ReadUncompressedFromFile(int fd, std::uint64_t offset, TBitmap& bitmap, bool topDown)
+{
+    const std::size_t stride = bitmap.RowBytes();
+    const std::size_t height = std::size_t(bitmap.Height());
+    std::uint8_t* bits = bitmap.Bits();
+    const std::size_t total = stride * height;
+    constexpr int kRowsAtOnce = std::min(IOV_MAX, 1024);
+    iovec parts[kRowsAtOnce];
+    std::size_t done = 0;
+    while (done < total) {
+        // From byte `done` of the pixel data: the rest of its row, then whole rows.
+        int count = 0;
+        std::size_t asked = 0;
+        for (std::size_t at = done; at < total && count < kRowsAtOnce; ++count) {
+            const std::size_t row = at / stride;
+            const std::size_t into = at % stride;
+            parts[count].iov_base = bits + (topDown ? row : height - 1 - row) * stride + into;
+            parts[count].iov_len = stride - into;
+            asked += stride - into;
+            at += stride - into;
+        }
+        const ssize_t n = ::preadv(fd, parts, count, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+struct ReadDescriptor {
+    int fd;
+    ~ReadDescriptor() { ::close(fd); }
+};
+
 } // namespace
 
 TBitmap ReadBmp(const std::uint8_t* data, std::size_t size)
@@ -309,45 +419,62 @@ TBitmap ReadBmp(const std::uint8_t* data, std::size_t size)
     if (size == 0)
         return TBitmap();
     TByteReader in(data, size);
-
-    TBmpHeader header;
-    header.pixelOffset = ReadFileHeader(in);
-    ReadInfoHeader(in, header);
-    const TBmpLayout layout = Validate(header);
-
-    TBitMasks masks;
-    const bool hasMasks = layout.compression == kBiBitfields;
-    if (hasMasks)
-        masks = ReadMasks(in, header);
-    std::vector<TRGBQuad> palette;
-    if (layout.paletteEntries > 0)
-        palette = ReadColourTable(in, layout, header.bitCount);
-
-    TBitmap bitmap(layout.width, layout.height, layout.format);
-    if (hasMasks)
-        bitmap.SetMasks(masks);
-    if (!palette.empty())
-        bitmap.SetPalette(std::move(palette));
+    TBmpStart start = ReadStart(in);
+    TBitmap bitmap = MakeBitmap(start);
     if (bitmap.Empty())
         return bitmap;
 
-    // The pixel offset holds even when it points back into the colour table,
-    // as it does in files that declare a full table but store fewer entries;
-    // an offset of 0, which no writer means, stands for right after the table.
-    const TByteReader pixels = in.At(header.pixelOffset != 0 ? header.pixelOffset : in.Position());
-    if (layout.compression == kBiRle8)
-        ReadRunLength<false>(pixels, bitmap, layout.topDown);
-    else if (layout.compression == kBiRle4)
-        ReadRunLength<true>(pixels, bitmap, layout.topDown);
+    const TByteReader pixels = in.At(start.pixelOffset);
+    if (start.layout.compression == kBiRle8)
+        ReadRunLength<false>(pixels, bitmap, start.layout.topDown);
+    else if (start.layout.compression == kBiRle4)
+        ReadRunLength<true>(pixels, bitmap, start.layout.topDown);
     else
-        ReadUncompressed(pixels, bitmap, layout.topDown);
+        ReadUncompressed(pixels, bitmap, start.layout.topDown);
     return bitmap;
 }
 
 TBitmap LoadBmpFile(const std::string& fileName)
 {
-    const std::vector<std::uint8_t> bytes = ReadWholeFile(fileName);
-    return ReadBmp(bytes.data(), bytes.size());
+    // Uncompressed pixel data, nearly all of a large file, goes from the file
+    // straight into the bitmap's rows: one copy of the picture in memory and
+    // no pass over its pixels. Everything else, and whatever the first block
+    // can't settle, reads the file whole; that path also gives every
+    // failure its exception. A failure found in the first block is the
+    // whole file's too, since the headers are read in order and a read
+    // past the block's end is the only thing the block can get wrong.
+    const auto whole = [&fileName] {
+        const std::vector<std::uint8_t> bytes = ReadWholeFile(fileName);
+        return ReadBmp(bytes.data(), bytes.size());
+    };
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return whole();
+    ReadDescriptor guard{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || std::uint64_t(st.st_size) <= kFirstBlockBytes ||
+        std::uint64_t(st.st_size) > kMaxFileBytes)
+        return whole();
+
+    std::vector<std::uint8_t> first(kFirstBlockBytes);
+    std::size_t got = 0;
+    if (!ReadAt(fd, first.data(), first.size(), 0, &got) || got < first.size())
+        return whole();
+    TByteReader in(first.data(), got);
+    TBmpStart start;
+    try {
+        start = ReadStart(in);
+    } catch (const EReadError&) {
+        return whole();
+    }
+    if (start.layout.compression == kBiRle8 || start.layout.compression == kBiRle4)
+        return whole();
+    TBitmap bitmap = MakeBitmap(start);
+    if (bitmap.Empty())
+        return bitmap;
+    if (!ReadUncompressedFromFile(fd, start.pixelOffset, bitmap, start.layout.topDown))
+        throw EReadError();
+    return bitmap;
 }
 
 } // namespace porumeka

@@ -2,6 +2,8 @@
 // 24 bits, tone every row with the scalar form. Same bytes, padding too.
 #include "Loading.h"
 
+#include "BmpReader.h"
+#include "Exception.h"
 #include "Jpeg.h"
 #include "WarmTone.h"
 
@@ -186,6 +188,116 @@ TEST_F(LoadingFastPath, JpegRowsTakeTheRowFormAndBmpsTheWholePictureForm)
     EXPECT_EQ(pictureCalls, 1);
     const std::uint8_t* px = work.Picture().ScanLine(0);
     EXPECT_EQ(std::vector<int>(px, px + 8), (std::vector<int>{56, 116, 116, 20, 20, 20, 0, 0}));
+}
+
+// A BMP of width x height at `bits` (8, 24 or 32; 32 with bit-field masks)
+// with a pattern in every byte of the pixel data, which starts at
+// `pixelOffset` (0: right after the colour table), cut to `keep` bytes
+// (0: whole).
+std::vector<std::uint8_t> MakeBmp(int width, int height, int bits, bool topDown, std::uint32_t pixelOffset,
+                                  std::size_t keep, std::uint32_t infoSize = 40)
+{
+    const std::size_t stride = (std::size_t(width) * bits + 31) / 32 * 4;
+    const std::uint32_t masks = bits == 32 ? 12 : 0;
+    const std::uint32_t table = bits == 8 ? 256 * 4 : 0;
+    const std::uint32_t start = 14 + infoSize + masks + table;
+    const std::uint32_t offset = pixelOffset ? pixelOffset : start;
+    const std::size_t whole = std::max<std::size_t>(start, offset + stride * height);
+    std::vector<std::uint8_t> b(keep ? std::max<std::size_t>(keep, start) : whole);
+    auto put = [&](std::size_t at, std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            b[at + i] = std::uint8_t(v >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put(2, std::uint32_t(whole), 4);
+    put(10, pixelOffset, 4);
+    put(14, infoSize, 4);
+    put(18, std::uint32_t(width), 4);
+    put(22, std::uint32_t(topDown ? -height : height), 4);
+    put(26, 1, 2);
+    put(28, std::uint32_t(bits), 2);
+    put(30, bits == 32 ? 3 : 0, 4);
+    if (bits == 32) {
+        put(14 + infoSize, 0x00FF0000, 4);
+        put(18 + infoSize, 0x0000FF00, 4);
+        put(22 + infoSize, 0x000000FF, 4);
+    }
+    for (std::uint32_t i = 0; i < table; ++i)
+        b[14 + infoSize + masks + i] = std::uint8_t(i * 7);
+    for (std::size_t i = offset; i < b.size(); ++i)
+        b[i] = std::uint8_t(i * 131 + i / 977);
+    b.resize(keep ? keep : whole);
+    return b;
+}
+
+// The outcome of a read: the picture, or the name of what it threw.
+struct Outcome {
+    TBitmap picture;
+    std::string error;
+};
+
+template <typename Read>
+Outcome Try(Read read)
+{
+    try {
+        return {read(), ""};
+    } catch (const EReadError&) {
+        return {{}, "EReadError"};
+    } catch (const EInvalidGraphic&) {
+        return {{}, "EInvalidGraphic"};
+    } catch (const EOutOfMemory&) {
+        return {{}, "EOutOfMemory"};
+    }
+}
+
+TEST_F(LoadingFastPath, BmpFilesReadIntoTheRowsAsFromMemory)
+{
+    struct Case {
+        const char* name;
+        int width, height, bits;
+        bool topDown;
+        std::uint32_t pixelOffset;
+        std::size_t keep;
+        std::uint32_t infoSize;
+    };
+    // Large enough that the headers come from a first block of the file.
+    const Case cases[] = {
+        {"24-bit bottom-up", 301, 123, 24, false, 0, 0, 40},
+        {"24-bit top-down", 301, 123, 24, true, 0, 0, 40},
+        {"24-bit cut inside a row", 301, 123, 24, false, 0, 54 + 904 * 50 + 333, 40},
+        {"24-bit cut at a row's end", 301, 123, 24, true, 0, 54 + 904 * 77, 40},
+        {"pixels far past the headers", 301, 123, 24, false, 70000, 0, 40},
+        {"pixels past the end of the file", 301, 123, 24, false, 500000, 100000, 40},
+        {"pixels inside the headers", 301, 123, 24, false, 20, 0, 40},
+        {"32-bit with masks", 200, 100, 32, false, 0, 0, 40},
+        {"8-bit palette", 700, 120, 8, false, 0, 0, 40},
+        {"8-bit palette cut in the pixels", 700, 120, 8, true, 0, 30000 + 54 + 1024, 40},
+        {"a header longer than the first block", 301, 123, 24, false, 0, 0, 70000},
+        {"a header cut past the first block", 301, 123, 24, false, 0, 69000, 70000},
+        {"too large a picture", 100000, 100000, 24, false, 0, 80000, 40},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> bytes =
+            MakeBmp(c.width, c.height, c.bits, c.topDown, c.pixelOffset, c.keep, c.infoSize);
+        const std::string path = Write("p.bmp", bytes);
+        const Outcome file = Try([&] { return LoadBmpFile(path); });
+        const Outcome memory = Try([&] { return ReadBmp(bytes.data(), bytes.size()); });
+        ASSERT_EQ(file.error, memory.error) << c.name;
+        if (!memory.error.empty())
+            continue;
+        const TBitmap& a = file.picture;
+        const TBitmap& b = memory.picture;
+        ASSERT_EQ(a.PixelFormat(), b.PixelFormat()) << c.name;
+        ASSERT_EQ(a.Width(), b.Width()) << c.name;
+        ASSERT_EQ(a.Height(), b.Height()) << c.name;
+        EXPECT_EQ(a.Palette(), b.Palette()) << c.name;
+        EXPECT_EQ(a.Masks().red, b.Masks().red) << c.name;
+        for (int y = 0; y < a.Height(); ++y)
+            ASSERT_EQ(std::vector<std::uint8_t>(a.ScanLine(y), a.ScanLine(y) + a.RowBytes()),
+                      std::vector<std::uint8_t>(b.ScanLine(y), b.ScanLine(y) + b.RowBytes()))
+                << c.name << ", row " << y;
+    }
 }
 
 TEST(ToneFilter, ARowFormWithoutThePictureFormIsNoFilter)
