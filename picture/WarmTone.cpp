@@ -115,6 +115,71 @@ __attribute__((target("ssse3"))) void ToneSsse3(std::uint8_t* row, int width)
         TonePixel(row);
 }
 
+// The same over 32 pixels a step: the two 128-bit halves of each vector
+// hold two blocks of 16 pixels, 48 bytes apart, so that every byte shuffle
+// stays within its half and the masks above serve both.
+__attribute__((target("avx2"))) inline __m256i Mask2(const std::uint8_t (&m)[16])
+{
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m)));
+}
+
+__attribute__((target("avx2"))) inline __m256i Load2(const std::uint8_t* low, const std::uint8_t* high)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), 1);
+}
+
+__attribute__((target("avx2"))) inline void Store2(std::uint8_t* low, std::uint8_t* high, __m256i v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(low), _mm256_castsi256_si128(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(high), _mm256_extracti128_si256(v, 1));
+}
+
+__attribute__((target("avx2"))) inline __m256i Gather2(int c, __m256i v0, __m256i v1, __m256i v2)
+{
+    return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(v0, Mask2(kMasks.gather[c][0])),
+                                           _mm256_shuffle_epi8(v1, Mask2(kMasks.gather[c][1]))),
+                           _mm256_shuffle_epi8(v2, Mask2(kMasks.gather[c][2])));
+}
+
+__attribute__((target("avx2"))) inline __m256i Brightness2(__m256i gr, __m256i b)
+{
+    const __m256i weights = _mm256_set1_epi16(short(59 | 30 << 8));
+    const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(gr, weights), _mm256_mullo_epi16(b, _mm256_set1_epi16(11)));
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(sum, _mm256_set1_epi16(short(41944))), 6);
+}
+
+__attribute__((target("avx2"))) void ToneAvx2(std::uint8_t* row, int width)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 32 <= width; x += 32, row += 96) {
+        const __m256i v0 = Load2(row, row + 48);
+        const __m256i v1 = Load2(row + 16, row + 64);
+        const __m256i v2 = Load2(row + 32, row + 80);
+        const __m256i b = Gather2(0, v0, v1, v2);
+        const __m256i g = Gather2(1, v0, v1, v2);
+        const __m256i r = Gather2(2, v0, v1, v2);
+
+        const __m256i lo = Brightness2(_mm256_unpacklo_epi8(g, r), _mm256_unpacklo_epi8(b, zero));
+        const __m256i hi = Brightness2(_mm256_unpackhi_epi8(g, r), _mm256_unpackhi_epi8(b, zero));
+        const __m256i l = _mm256_packus_epi16(lo, hi); // unpack and pack both keep to their halves
+
+        const __m256i above20 = _mm256_cmpeq_epi8(_mm256_max_epu8(l, _mm256_set1_epi8(21)), l);
+        const __m256i below215 = _mm256_cmpeq_epi8(_mm256_min_epu8(l, _mm256_set1_epi8(char(214))), l);
+        const __m256i blue = _mm256_sub_epi8(l, _mm256_and_si256(above20, _mm256_set1_epi8(20)));
+        const __m256i green =
+            _mm256_add_epi8(l, _mm256_and_si256(_mm256_and_si256(above20, below215), _mm256_set1_epi8(40)));
+
+        for (int k = 0; k < 3; ++k)
+            Store2(row + 16 * k, row + 48 + 16 * k,
+                   _mm256_or_si256(_mm256_shuffle_epi8(blue, Mask2(kMasks.scatterBlue[k])),
+                                   _mm256_shuffle_epi8(green, Mask2(kMasks.scatterGreen[k]))));
+    }
+    for (; x < width; ++x, row += 3)
+        TonePixel(row);
+}
+
 #endif
 
 } // namespace
@@ -125,25 +190,42 @@ void ApplyWarmToneRowScalar(std::uint8_t* row, int width)
         TonePixel(row);
 }
 
-bool WarmToneIsVectorised()
+bool WarmToneFormRuns(TWarmToneForm form)
 {
+    switch (form) {
+    case TWarmToneForm::Scalar: return true;
 #ifdef PORUMEKA_WARM_TONE_SSSE3
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    return ssse3;
+    case TWarmToneForm::Ssse3: return __builtin_cpu_supports("ssse3");
+    case TWarmToneForm::Avx2: return __builtin_cpu_supports("avx2");
 #else
-    return false;
+    default: return false;
 #endif
+    }
+    return false;
+}
+
+TWarmToneForm WarmToneForm()
+{
+    static const TWarmToneForm form = WarmToneFormRuns(TWarmToneForm::Avx2)    ? TWarmToneForm::Avx2
+                                      : WarmToneFormRuns(TWarmToneForm::Ssse3) ? TWarmToneForm::Ssse3
+                                                                               : TWarmToneForm::Scalar;
+    return form;
+}
+
+void ApplyWarmToneRowAs(TWarmToneForm form, std::uint8_t* row, int width)
+{
+    switch (form) {
+#ifdef PORUMEKA_WARM_TONE_SSSE3
+    case TWarmToneForm::Avx2: ToneAvx2(row, width); return;
+    case TWarmToneForm::Ssse3: ToneSsse3(row, width); return;
+#endif
+    default: ApplyWarmToneRowScalar(row, width); return;
+    }
 }
 
 void ApplyWarmToneRow(std::uint8_t* row, int width)
 {
-#ifdef PORUMEKA_WARM_TONE_SSSE3
-    if (WarmToneIsVectorised()) {
-        ToneSsse3(row, width);
-        return;
-    }
-#endif
-    ApplyWarmToneRowScalar(row, width);
+    ApplyWarmToneRowAs(WarmToneForm(), row, width);
 }
 
 void ApplyWarmTone(TBitmap& bitmap)
