@@ -16,6 +16,7 @@
 #include <cstdio> // jpeglib.h needs FILE and size_t declared first
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -189,6 +190,24 @@ void CmykRowToBgr(const JSAMPLE* cmyk, std::uint8_t* bgr, JDIMENSION width, bool
     }
 }
 
+// The decoder writes every byte of the picture at once, and each fresh
+// page of a large picture costs a fault on its first write: large pages
+// make 512 times fewer. Only a hint, for the whole large pages inside the
+// block; the system may decline it.
+void AdviseLargePages(std::uint8_t* data, std::size_t size)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kLargePage - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
 // Decodes every row into `target` and finishes the decompression. False on
 // a fatal libjpeg error.
 bool DecodeRows(Decompressor* d, DecodeTarget* target)
@@ -286,6 +305,7 @@ TBitmap Decode(const std::vector<std::uint8_t>& bytes, bool paletteScreen, bool 
     DecodeTarget target{};
     target.bits = bitmap.Bits();
     target.stride = bitmap.RowBytes();
+    AdviseLargePages(target.bits, target.stride * std::size_t(bitmap.Height()));
     target.kind = kind;
     target.widen = widen;
     target.filter = filter;
