@@ -53,11 +53,27 @@ void InitErrorManager(ErrorManager& err)
     err.pub.output_message = OutputMessage;
 }
 
-// libjpeg calls the progress monitor while it reads a file's scans.
+// What the progress monitor has counted: the scans seen so far and the
+// blocks they cover together.
+struct ScanCount {
+    jpeg_progress_mgr pub; // first, so that libjpeg's pointer is this object's
+    int scans = 0;
+    std::uint64_t blocks = 0;
+};
+
+// libjpeg calls the progress monitor while it reads a file's scans; by each
+// call the current scan's header has been read and its layout set up.
 void CountScans(j_common_ptr cinfo)
 {
-    if (cinfo->is_decompressor &&
-        reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > TJPEGImage::kMaxScans)
+    if (!cinfo->is_decompressor)
+        return;
+    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    auto* count = reinterpret_cast<ScanCount*>(cinfo->progress);
+    if (d->input_scan_number == count->scans)
+        return;
+    count->scans = d->input_scan_number;
+    count->blocks += std::uint64_t(d->MCUs_per_row) * d->MCU_rows_in_scan * std::uint64_t(d->blocks_in_MCU);
+    if (count->scans > TJPEGImage::kMaxScans || count->blocks > TJPEGImage::kMaxScanBlocks)
         ERREXIT(cinfo, JERR_BAD_PROGRESSION);
 }
 
@@ -69,13 +85,13 @@ void CountScans(j_common_ptr cinfo)
 struct Decompressor {
     jpeg_decompress_struct cinfo{};
     ErrorManager err{};
-    jpeg_progress_mgr progress{};
+    ScanCount progress{};
 
     Decompressor()
     {
         InitErrorManager(err);
         cinfo.err = &err.pub;
-        progress.progress_monitor = CountScans;
+        progress.pub.progress_monitor = CountScans;
     }
     ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
     Decompressor(const Decompressor&) = delete;
@@ -101,7 +117,7 @@ bool ReadHeader(Decompressor* d, const std::uint8_t* data, std::size_t size, boo
         return false;
     jpeg_create_decompress(&d->cinfo);
     d->cinfo.mem->max_memory_to_use = TJPEGImage::kMaxDecoderMemory;
-    d->cinfo.progress = &d->progress;
+    d->cinfo.progress = &d->progress.pub;
     // An empty buffer is libjpeg's JERR_INPUT_EMPTY.
     jpeg_mem_src(&d->cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&d->cinfo, TRUE);

@@ -34,6 +34,13 @@ public:
     // quantiser), next to the at most 1 GiB of the decoded bitmap. Past it
     // libjpeg stops with its backing-store error (JERR_NO_BACKING_STORE).
     static constexpr long kMaxDecoderMemory = 1L << 30;
+    // The blocks that all scans together may pass over: sixteen passes over
+    // the most coefficient blocks libjpeg may hold (kMaxDecoderMemory at 128
+    // bytes a block). Real progressions pass over each block five or six
+    // times; without this bound a 16 KB file of 500 nearly empty scans over
+    // a picture at the size limit keeps the decoder busy for most of a
+    // minute. Past it, the same error as for too many scans.
+    static constexpr std::uint64_t kMaxScanBlocks = 16 * (std::uint64_t(kMaxDecoderMemory) / 128);
 
     // Reads the whole file (EFOpenError) and parses its header (EJPEG).
     // The content is taken as JPEG data whatever the file's name.
