@@ -1,0 +1,309 @@
+#include "BenchSupport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio> // jpeglib.h needs FILE and size_t declared first
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <stdexcept>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <jpeglib.h>
+
+namespace porumeka::bench {
+
+const char* KindName(TJpegKind kind)
+{
+    switch (kind) {
+    case TJpegKind::Colour: return "colour";
+    case TJpegKind::Gray: return "gray";
+    case TJpegKind::Progressive: return "progressive";
+    }
+    return "?";
+}
+
+TSize SizeFor(int megapixels)
+{
+    switch (megapixels) {
+    case 2: return {1728, 1152};
+    case 12: return {4000, 3000};
+    case 24: return {6000, 4000};
+    }
+    const int h = int(std::sqrt(megapixels * 1e6 * 2 / 3));
+    return {h * 3 / 2, h};
+}
+
+std::vector<std::uint8_t> ScenePixels(int width, int height)
+{
+    std::vector<std::uint8_t> rgb(std::size_t(width) * height * 3);
+    // Waves along each axis and the diagonals, from tables, so that a large
+    // picture is made in well under a second.
+    std::vector<int> wx(width), wy(height), wd(width + height), hill(width);
+    for (int x = 0; x < width; ++x) {
+        wx[x] = int(18 * std::sin(x * 0.021) + 9 * std::sin(x * 0.173));
+        hill[x] = int(height * (0.55 + 0.08 * std::sin(x * 6.0 / width) + 0.03 * std::sin(x * 29.0 / width)));
+    }
+    for (int y = 0; y < height; ++y)
+        wy[y] = int(14 * std::sin(y * 0.034) + 7 * std::sin(y * 0.219));
+    for (int i = 0; i < width + height; ++i)
+        wd[i] = int(10 * std::sin(i * 0.061) + 5 * std::sin(i * 0.47));
+    std::uint32_t seed = 2463534242u;
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* p = rgb.data() + std::size_t(y) * width * 3;
+        for (int x = 0; x < width; ++x, p += 3) {
+            seed ^= seed << 13;
+            seed ^= seed >> 17;
+            seed ^= seed << 5;
+            const int grain = int(seed & 15) - 8;
+            int r, g, b;
+            if (y < hill[x]) { // sky: light blue toward the horizon, a few clouds
+                const int t = y * 255 / std::max(hill[x], 1);
+                const int cloud = std::max(0, wx[x] + wy[y] + wd[x + y] - 12) * 4;
+                r = 90 + t / 3 + cloud;
+                g = 140 + t / 4 + cloud;
+                b = 230 - t / 8 + cloud / 2;
+            } else { // ground: green and brown fields with texture
+                const int t = (y - hill[x]) * 255 / std::max(height - hill[x], 1);
+                const int field = ((x / 97 + y / 61) & 1) ? 30 : -20;
+                const int tex = wx[x] * 2 + wy[y] * 2 + wd[x + height - 1 - y] * 3;
+                r = 70 + field + tex + t / 4;
+                g = 110 + tex + t / 6 - field / 2;
+                b = 40 + tex / 2 + t / 8;
+            }
+            p[0] = std::uint8_t(std::clamp(r + grain, 0, 255));
+            p[1] = std::uint8_t(std::clamp(g + grain, 0, 255));
+            p[2] = std::uint8_t(std::clamp(b + grain, 0, 255));
+        }
+    }
+    return rgb;
+}
+
+std::vector<std::uint8_t> MakeJpeg(TJpegKind kind, int width, int height)
+{
+    const std::vector<std::uint8_t> rgb = ScenePixels(width, height);
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    const bool gray = kind == TJpegKind::Gray;
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = gray ? 1 : 3;
+    cinfo.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    if (kind == TJpegKind::Progressive)
+        jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> grayRow(gray ? std::size_t(width) : 0);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const std::uint8_t* p = rgb.data() + std::size_t(cinfo.next_scanline) * width * 3;
+        JSAMPROW row = const_cast<JSAMPROW>(p);
+        if (gray) {
+            for (int x = 0; x < width; ++x)
+                grayRow[x] = JSAMPLE((p[3 * x] * 30 + p[3 * x + 1] * 59 + p[3 * x + 2] * 11) / 100);
+            row = grayRow.data();
+        }
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<std::uint8_t> bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+std::vector<std::uint8_t> MakeBmp(int width, int height)
+{
+    const std::vector<std::uint8_t> rgb = ScenePixels(width, height);
+    const std::size_t stride = (std::size_t(width) * 3 + 3) & ~std::size_t(3);
+    const std::size_t pixels = stride * height;
+    std::vector<std::uint8_t> bmp(54 + pixels);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bmp[at + i] = std::uint8_t(v >> (8 * i));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, std::uint32_t(bmp.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, std::uint32_t(width));
+    put32(22, std::uint32_t(height));
+    bmp[26] = 1;
+    bmp[28] = 24;
+    put32(34, std::uint32_t(pixels));
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* s = rgb.data() + std::size_t(height - 1 - y) * width * 3;
+        std::uint8_t* d = bmp.data() + 54 + std::size_t(y) * stride;
+        for (int x = 0; x < width; ++x) {
+            d[3 * x] = s[3 * x + 2];
+            d[3 * x + 1] = s[3 * x + 1];
+            d[3 * x + 2] = s[3 * x];
+        }
+    }
+    return bmp;
+}
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("can't read " + path);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out)
+        throw std::runtime_error("can't write " + path);
+}
+
+void TFreeDeleter::operator()(std::uint8_t* p) const
+{
+    std::free(p);
+}
+
+std::uint8_t* AllocateLargePages(std::size_t size)
+{
+    constexpr std::size_t kLargePage = std::size_t(2) << 20;
+    void* p = nullptr;
+    if (::posix_memalign(&p, kLargePage, size) != 0)
+        return nullptr;
+    if (size >= kLargePage)
+        ::madvise(p, size & ~(kLargePage - 1), MADV_HUGEPAGE);
+    return static_cast<std::uint8_t*>(p);
+}
+
+TBareDecode BareDecode(const std::vector<std::uint8_t>& jpeg, bool largePages)
+{
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.scale_num = cinfo.scale_denom = 1;
+    cinfo.dct_method = JDCT_FLOAT;
+    cinfo.do_block_smoothing = TRUE;
+    cinfo.do_fancy_upsampling = TRUE;
+    if (cinfo.out_color_space == JCS_GRAYSCALE) {
+        cinfo.quantize_colors = TRUE;
+        cinfo.desired_number_of_colors = 236;
+    } else {
+        cinfo.out_color_space = JCS_EXT_BGR;
+    }
+    jpeg_start_decompress(&cinfo);
+    TBareDecode d;
+    d.width = int(cinfo.output_width);
+    d.height = int(cinfo.output_height);
+    d.components = cinfo.quantize_colors ? 1 : 3;
+    d.stride = (std::size_t(d.width) * d.components + 3) & ~std::size_t(3);
+    d.pixels.reset(largePages ? AllocateLargePages(d.stride * d.height)
+                              : static_cast<std::uint8_t*>(std::malloc(d.stride * d.height)));
+    if (cinfo.quantize_colors)
+        for (int i = 0; i < cinfo.actual_number_of_colors; ++i)
+            d.colourMap[i] = cinfo.colormap[0][i];
+    JSAMPROW rows[16];
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const JDIMENSION count = std::min<JDIMENSION>(16, cinfo.output_height - cinfo.output_scanline);
+        for (JDIMENSION i = 0; i < count; ++i)
+            rows[i] = d.pixels.get() + (cinfo.output_scanline + i) * d.stride;
+        jpeg_read_scanlines(&cinfo, rows, count);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return d;
+}
+
+std::vector<std::uint8_t> BareEncode(const std::uint8_t* rgb, int width, int height)
+{
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    cinfo.dct_method = JDCT_FLOAT;
+    jpeg_set_quality(&cinfo, 80, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(rgb + std::size_t(cinfo.next_scanline) * width * 3);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<std::uint8_t> bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+TBuffer BareRead(const std::string& path, std::size_t* size)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("can't open " + path);
+    struct stat st;
+    ::fstat(fd, &st);
+    TBuffer buffer(static_cast<std::uint8_t*>(std::malloc(std::size_t(st.st_size))));
+    std::size_t used = 0;
+    while (used < std::size_t(st.st_size)) {
+        const ssize_t got = ::read(fd, buffer.get() + used, std::size_t(st.st_size) - used);
+        if (got <= 0)
+            break;
+        used += std::size_t(got);
+    }
+    ::close(fd);
+    *size = used;
+    return buffer;
+}
+
+namespace {
+
+std::uint64_t StatusField(const char* name)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::size_t n = std::strlen(name);
+    while (std::getline(in, line))
+        if (line.compare(0, n, name) == 0)
+            return std::strtoull(line.c_str() + n, nullptr, 10) * 1024;
+    return 0;
+}
+
+} // namespace
+
+std::uint64_t ResidentBytes()
+{
+    return StatusField("VmRSS:");
+}
+
+std::uint64_t PeakResidentBytes()
+{
+    return StatusField("VmHWM:");
+}
+
+bool ResetPeakResident()
+{
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+    out.flush();
+    return bool(out);
+}
+
+} // namespace porumeka::bench

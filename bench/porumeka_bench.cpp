@@ -1,0 +1,680 @@
+// Each path of the program timed beside the bare library call it rests on,
+// in the same run, with the ratio printed; every path is first checked to
+// give the same bytes as the straightforward one.
+//
+//   porumeka_bench [Google Benchmark options]
+//   porumeka_bench --make-pictures FOLDER     the JPEGs of the other scripts
+//   porumeka_bench --peak-memory FILE [--toned]
+//
+// Timings alternate between our path and the bare call, one of each per
+// round, first one then the other, so that both see the same machine; the
+// ratio is the median of the rounds' ratios.
+#include "BenchSupport.h"
+
+#include "Canvas.h"
+#include "Controls.h"
+#include "Jpeg.h"
+#include "Loading.h"
+#include "Slide.h"
+#include "WarmTone.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <malloc.h>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace porumeka::bench {
+namespace {
+
+const int kMegapixels[] = {2, 12, 24};
+const TJpegKind kKinds[] = {TJpegKind::Colour, TJpegKind::Gray, TJpegKind::Progressive};
+
+struct TPicture {
+    std::string path;
+    std::vector<std::uint8_t> bytes;
+    int width = 0;
+    int height = 0;
+};
+
+std::string gDir;
+std::map<std::string, TPicture> gPictures; // "jpeg.colour.24MP", "bmp.24MP"
+
+std::string JpegKey(TJpegKind kind, int mp)
+{
+    return std::string("jpeg.") + KindName(kind) + "." + std::to_string(mp) + "MP";
+}
+std::string BmpKey(int mp)
+{
+    return "bmp." + std::to_string(mp) + "MP";
+}
+
+const TToneFilter& FusedTone()
+{
+    static const TToneFilter tone(ApplyWarmTone, ApplyWarmToneRow);
+    return tone;
+}
+const TToneFilter& WholePassTone()
+{
+    static const TToneFilter tone(ApplyWarmTone);
+    return tone;
+}
+
+// The work picture as the window description makes it.
+std::unique_ptr<TImage> NewWorkPicture()
+{
+    auto work = std::make_unique<TImage>(nullptr);
+    work->SetBounds(0, 0, 600, 600);
+    work->SetAutoSize(true);
+    work->SetStretch(true);
+    return work;
+}
+
+std::unique_ptr<TImage> Load(const std::string& path, const TToneFilter& tone)
+{
+    auto work = NewWorkPicture();
+    std::string extension;
+    LoadSourcePicture(path + " ", extension, *work, tone);
+    return work;
+}
+
+double Now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// ---- Results and the summary ---------------------------------------------
+
+struct TResult {
+    std::string name;
+    double oursMs = 0;
+    double bareMs = 0; // 0: nothing beside it
+    double ratio = 0;
+    double goal = 0; // 0: no goal
+    std::string against;
+};
+std::vector<TResult> gResults;
+
+void Record(TResult r)
+{
+    for (TResult& old : gResults)
+        if (old.name == r.name) {
+            old = r;
+            return;
+        }
+    gResults.push_back(std::move(r));
+}
+
+// One step of a pair: does its work and returns the seconds that count,
+// leaving out what it frees afterwards.
+using TStep = std::function<double()>;
+
+void Pair(benchmark::State& state, const std::string& name, const std::string& against, double goal,
+          const TStep& ours, const TStep& bare)
+{
+    std::vector<double> o, b, ratio;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        double to, tb;
+        if (oursFirst) {
+            to = ours();
+            tb = bare();
+        } else {
+            tb = bare();
+            to = ours();
+        }
+        oursFirst = !oursFirst;
+        o.push_back(to);
+        b.push_back(tb);
+        ratio.push_back(to / tb);
+        state.SetIterationTime(to);
+    }
+    const double r = Median(ratio);
+    state.counters["ours_ms"] = Median(o) * 1e3;
+    state.counters["bare_ms"] = Median(b) * 1e3;
+    state.counters["ratio"] = r;
+    Record({name, Median(o) * 1e3, Median(b) * 1e3, r, goal, against});
+}
+
+void Single(benchmark::State& state, const std::string& name, const std::string& against, double budgetMs,
+            const TStep& step)
+{
+    std::vector<double> t;
+    for (auto _ : state) {
+        const double s = step();
+        t.push_back(s);
+        state.SetIterationTime(s);
+    }
+    state.counters["ours_ms"] = Median(t) * 1e3;
+    Record({name, Median(t) * 1e3, budgetMs, Median(t) * 1e3 / budgetMs, 0, against});
+}
+
+int IterationsFor(int mp)
+{
+    return mp <= 2 ? 40 : mp <= 12 ? 10 : 8;
+}
+
+// ---- The pairs -------------------------------------------------------------
+
+TStep TimedLoad(const std::string& path, const TToneFilter& tone)
+{
+    return [path, &tone] {
+        const double t0 = Now();
+        std::unique_ptr<TImage> work = Load(path, tone);
+        const double t = Now() - t0;
+        benchmark::DoNotOptimize(work->Picture().Bits());
+        return t;
+    };
+}
+
+TStep TimedBareDecode(const std::vector<std::uint8_t>& bytes, bool largePages = false)
+{
+    return [&bytes, largePages] {
+        const double t0 = Now();
+        TBareDecode d = BareDecode(bytes, largePages);
+        const double t = Now() - t0;
+        benchmark::DoNotOptimize(d.pixels.get());
+        return t;
+    };
+}
+
+TStep TimedBareRead(const std::string& path)
+{
+    return [path] {
+        std::size_t size = 0;
+        const double t0 = Now();
+        TBuffer b = BareRead(path, &size);
+        const double t = Now() - t0;
+        benchmark::DoNotOptimize(b.get());
+        return t;
+    };
+}
+
+void RegisterLoading()
+{
+    for (TJpegKind kind : kKinds)
+        for (int mp : kMegapixels) {
+            const std::string key = JpegKey(kind, mp);
+            const bool colour = kind == TJpegKind::Colour;
+            struct Edition {
+                const char* name;
+                const TToneFilter* tone;
+                double goal;
+            };
+            std::vector<Edition> editions = {{"colour-edition", nullptr, colour ? 1.03 : 0},
+                                              {"toned", &FusedTone(), colour ? 1.08 : 0}};
+            if (colour && mp == 24)
+                editions.push_back({"toned-whole-pass", &WholePassTone(), 0});
+            for (const Edition& e : editions) {
+                const std::string name = "load." + key + "/" + e.name;
+                benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+                    static const TToneFilter none;
+                    const TPicture& p = gPictures.at(key);
+                    Pair(state, name, "bare decode", e.goal, TimedLoad(p.path, e.tone ? *e.tone : none),
+                         TimedBareDecode(p.bytes));
+                })->Iterations(IterationsFor(mp))->UseManualTime()->Unit(benchmark::kMillisecond);
+            }
+            // The tone's own cost: the two editions' loads side by side.
+            if (colour) {
+                const std::string name = "load." + key + "/toned-vs-colour-edition";
+                benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+                    const TPicture& p = gPictures.at(key);
+                    Pair(state, name, "colour edition", 1.08, TimedLoad(p.path, FusedTone()),
+                         TimedLoad(p.path, TToneFilter()));
+                })->Iterations(IterationsFor(mp))->UseManualTime()->Unit(benchmark::kMillisecond);
+            }
+            // The decoder's own best: its picture in large pages, as ours is.
+            if (colour && mp == 24) {
+                const std::string name = "load." + key + "/colour-edition-vs-large-pages";
+                benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+                    const TPicture& p = gPictures.at(key);
+                    Pair(state, name, "bare, large pages", 0, TimedLoad(p.path, TToneFilter()),
+                         TimedBareDecode(p.bytes, true));
+                })->Iterations(IterationsFor(mp))->UseManualTime()->Unit(benchmark::kMillisecond);
+            }
+        }
+    for (int mp : kMegapixels) {
+        const std::string key = BmpKey(mp);
+        for (const bool toned : {false, true}) {
+            const std::string name = "load." + key + (toned ? "/toned" : "/colour-edition");
+            benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+                static const TToneFilter none;
+                const TPicture& p = gPictures.at(key);
+                Pair(state, name, "reading the file", toned ? 0 : 1.2, TimedLoad(p.path, toned ? FusedTone() : none),
+                     TimedBareRead(p.path));
+            })->Iterations(IterationsFor(mp))->UseManualTime()->Unit(benchmark::kMillisecond);
+        }
+    }
+}
+
+// The tone over a whole resident 24-bit picture, against copying it.
+void RegisterTone()
+{
+    for (int mp : kMegapixels)
+        for (const bool vector : {true, false}) {
+            const std::string name = std::string("tone.") + std::to_string(mp) + "MP/" + (vector ? "vector" : "scalar");
+            benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+                const TSize size = SizeFor(mp);
+                const std::vector<std::uint8_t> rgb = ScenePixels(size.width, size.height);
+                TBitmap picture(size.width, size.height, TPixelFormat::pf24bit);
+                for (int y = 0; y < size.height; ++y)
+                    std::memcpy(picture.ScanLine(y), rgb.data() + std::size_t(y) * size.width * 3,
+                                std::size_t(size.width) * 3);
+                const std::size_t bytes = picture.RowBytes() * size.height;
+                std::vector<std::uint8_t> copy(bytes, 1); // resident, like the picture
+                TStep tone = [&] {
+                    const double t0 = Now();
+                    if (vector)
+                        ApplyWarmTone(picture);
+                    else
+                        for (int y = 0; y < picture.Height(); ++y)
+                            ApplyWarmToneRowScalar(picture.ScanLine(y), picture.Width());
+                    return Now() - t0;
+                };
+                TStep plainCopy = [&] {
+                    const double t0 = Now();
+                    std::memcpy(copy.data(), picture.Bits(), bytes);
+                    benchmark::ClobberMemory();
+                    return Now() - t0;
+                };
+                Pair(state, name, "copying the picture", 0, tone, plainCopy);
+            })->Iterations(IterationsFor(mp))->UseManualTime()->Unit(benchmark::kMillisecond);
+        }
+}
+
+// The window's client area: the frame around the picture area, the area
+// holding the centre of the loaded picture.
+struct TClientArea {
+    TBitmap pixels;
+    TImage area{nullptr};
+    TPanel panel{nullptr};
+    TImage work{nullptr};
+
+    explicit TClientArea(const TBitmap& picture)
+    {
+        area.SetBounds(24, 24, 554, 553);
+        panel.SetBounds(576, 0, 600, 600);
+        panel.SetVisible(false);
+        work.SetParent(&panel);
+        work.SetBounds(0, 0, 600, 600);
+        work.SetAutoSize(true);
+        work.SetStretch(true);
+        work.SetPicture(picture);
+    }
+    // What the first tick does: the picture at its own size, centred in the
+    // area, then the client area drawn anew.
+    void FirstTick()
+    {
+        area.ClearPicture();
+        const TPosition at = PictureOffset(area.Width(), area.Height(), work.Width(), work.Height());
+        area.Canvas().Draw(at.Left, at.Top, work.Picture());
+        RenderClientArea({&area, &panel}, pixels, 600, 600);
+    }
+};
+
+const TBitmap& LoadedPicture24()
+{
+    static const TBitmap picture = Load(gPictures.at(JpegKey(TJpegKind::Colour, 24)).path, FusedTone())->Picture();
+    return picture;
+}
+
+// Button1Click's work: the client area copied into the emptied work
+// picture, encoded and written beside the source.
+std::vector<std::uint8_t> RgbOf(const TBitmap& b)
+{
+    std::vector<std::uint8_t> rgb(std::size_t(b.Width()) * b.Height() * 3);
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x)
+            for (int c = 0; c < 3; ++c)
+                rgb[(std::size_t(y) * b.Width() + x) * 3 + c] = b.ScanLine(y)[3 * x + 2 - c];
+    return rgb;
+}
+
+void CaptureSnapshot(TClientArea& client, TImage& image1, TJPEGImage& jpeg)
+{
+    TCanvas screen([&client]() -> TBitmap& { return client.pixels; }, {});
+    image1.ClearPicture();
+    image1.SetAutoSize(false);
+    image1.SetWidth(600);
+    image1.SetHeight(600);
+    const TRect r = Rect(0, 0, 600, 600);
+    image1.Canvas().CopyRect(r, screen, r);
+    jpeg.Assign(image1.Picture());
+    jpeg.SetCompressionQuality(80);
+}
+
+void SaveSnapshot(TClientArea& client, TImage& image1, const std::string& path)
+{
+    TJPEGImage jpeg;
+    CaptureSnapshot(client, image1, jpeg);
+    jpeg.SaveToFile(path);
+}
+
+std::vector<std::uint8_t> SnapshotBytes(TClientArea& client, TImage& image1)
+{
+    TJPEGImage jpeg;
+    CaptureSnapshot(client, image1, jpeg);
+    return jpeg.SaveToBytes();
+}
+
+std::string SnapshotPath()
+{
+    return gDir + "/ポルメカ ～ bench.jpg";
+}
+
+void RegisterSaveAndTicks()
+{
+    benchmark::RegisterBenchmark("save.600x600", [](benchmark::State& state) {
+        TClientArea client(LoadedPicture24());
+        client.FirstTick();
+        TImage image1(nullptr);
+        const std::vector<std::uint8_t> rgb = RgbOf(client.pixels);
+        Pair(
+            state, "save.600x600", "bare encode", 0,
+            [&] {
+                const double t0 = Now();
+                SaveSnapshot(client, image1, SnapshotPath());
+                return Now() - t0;
+            },
+            [&] {
+                const double t0 = Now();
+                std::vector<std::uint8_t> out = BareEncode(rgb.data(), 600, 600);
+                const double t = Now() - t0;
+                benchmark::DoNotOptimize(out.data());
+                return t;
+            });
+    })->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+    // The same without the file: what the file system adds.
+    benchmark::RegisterBenchmark("save.600x600/to-memory", [](benchmark::State& state) {
+        TClientArea client(LoadedPicture24());
+        client.FirstTick();
+        TImage image1(nullptr);
+        const std::vector<std::uint8_t> rgb = RgbOf(client.pixels);
+        Pair(
+            state, "save.600x600/to-memory", "bare encode", 0,
+            [&] {
+                const double t0 = Now();
+                std::vector<std::uint8_t> out = SnapshotBytes(client, image1);
+                const double t = Now() - t0;
+                benchmark::DoNotOptimize(out.data());
+                return t;
+            },
+            [&] {
+                const double t0 = Now();
+                std::vector<std::uint8_t> out = BareEncode(rgb.data(), 600, 600);
+                const double t = Now() - t0;
+                benchmark::DoNotOptimize(out.data());
+                return t;
+            });
+    })->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+    benchmark::RegisterBenchmark("tick.first.24MP", [](benchmark::State& state) {
+        TClientArea client(LoadedPicture24());
+        Single(state, "tick.first.24MP", "the 20 ms tick", 20, [&] {
+            const double t0 = Now();
+            client.FirstTick();
+            return Now() - t0;
+        });
+    })->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+    benchmark::RegisterBenchmark("tick.step", [](benchmark::State& state) {
+        TControl window(nullptr);
+        window.SetBounds(-700, 100, 606, 629);
+        Single(state, "tick.step", "the 20 ms tick", 20, [&] {
+            const double t0 = Now();
+            TPosition p{window.Left(), window.Top()};
+            if (!StepTowardCentre(esLeft, 1920, 1080, window.Width(), window.Height(), p))
+                window.SetBounds(p.Left, window.Top(), window.Width(), window.Height());
+            else
+                window.SetBounds(-700, 100, 606, 629);
+            return Now() - t0;
+        });
+    })->Iterations(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+
+// ---- Same bytes before any timing -----------------------------------------
+
+int gFailures = 0;
+
+void Check(bool same, const std::string& what)
+{
+    std::printf("  %-58s %s\n", what.c_str(), same ? "same bytes" : "DIFFERENT");
+    if (!same)
+        ++gFailures;
+}
+
+// The pixel bytes of every row.
+bool SamePixels(const TBitmap& a, const std::uint8_t* b, std::size_t strideB, int width, int height)
+{
+    if (a.Width() != width || a.Height() != height || a.PixelFormat() != TPixelFormat::pf24bit)
+        return false;
+    for (int y = 0; y < height; ++y)
+        if (std::memcmp(a.ScanLine(y), b + std::size_t(y) * strideB, std::size_t(width) * 3) != 0)
+            return false;
+    return true;
+}
+
+bool SameBitmap(const TBitmap& a, const TBitmap& b)
+{
+    return b.PixelFormat() == TPixelFormat::pf24bit && SamePixels(a, b.Bits(), b.RowBytes(), b.Width(), b.Height());
+}
+
+// The loading steps one by one: decode, copy, widen to 24 bits, the tone
+// one pixel at a time over every row.
+TBitmap StepByStep(const TBitmap& decoded, bool toned)
+{
+    TBitmap bitmap = decoded;
+    bitmap.ConvertTo24();
+    if (toned)
+        for (int y = 0; y < bitmap.Height(); ++y)
+            ApplyWarmToneRowScalar(bitmap.ScanLine(y), bitmap.Width());
+    return bitmap;
+}
+
+void CheckEverything()
+{
+    std::printf("Fast paths against the straightforward ones:\n");
+    for (TJpegKind kind : kKinds)
+        for (int mp : kMegapixels) {
+            const std::string key = JpegKey(kind, mp);
+            const TPicture& p = gPictures.at(key);
+            TJPEGImage jpeg;
+            jpeg.LoadFromBytes(p.bytes);
+            const TBitmap decoded = jpeg.ToBitmap();
+            const TBitmap plain = StepByStep(decoded, false);
+            Check(SameBitmap(Load(p.path, {})->Picture(), plain), "load." + key + " colour edition");
+            Check(SameBitmap(Load(p.path, FusedTone())->Picture(), StepByStep(decoded, true)),
+                  "load." + key + " toned");
+            // And what the bare decode makes, widened through its map.
+            const TBareDecode bare = BareDecode(p.bytes);
+            if (bare.components == 3) {
+                Check(SamePixels(plain, bare.pixels.get(), bare.stride, bare.width, bare.height),
+                      "load." + key + " colour edition = bare decode");
+            } else {
+                std::vector<std::uint8_t> widened(std::size_t(bare.width) * bare.height * 3);
+                for (int y = 0; y < bare.height; ++y)
+                    for (int x = 0; x < bare.width; ++x)
+                        std::memset(&widened[(std::size_t(y) * bare.width + x) * 3],
+                                    bare.colourMap[bare.pixels[std::size_t(y) * bare.stride + x]], 3);
+                Check(SamePixels(plain, widened.data(), std::size_t(bare.width) * 3, bare.width, bare.height),
+                      "load." + key + " colour edition = bare decode");
+            }
+        }
+    for (int mp : kMegapixels) {
+        const TPicture& p = gPictures.at(BmpKey(mp));
+        // The file's rows, bottom row first, are the picture's pixels.
+        const std::size_t stride = (std::size_t(p.width) * 3 + 3) & ~std::size_t(3);
+        const TBitmap loaded = Load(p.path, {})->Picture();
+        bool same = loaded.Width() == p.width && loaded.Height() == p.height;
+        for (int y = 0; same && y < p.height; ++y)
+            same = std::memcmp(loaded.ScanLine(y), p.bytes.data() + 54 + std::size_t(p.height - 1 - y) * stride,
+                               std::size_t(p.width) * 3) == 0;
+        Check(same, "load." + BmpKey(mp) + " colour edition = the file's rows");
+        Check(SameBitmap(Load(p.path, FusedTone())->Picture(), StepByStep(loaded, true)),
+              "load." + BmpKey(mp) + " toned");
+    }
+    {
+        TBitmap vector = LoadedPicture24();
+        TBitmap scalar = vector;
+        ApplyWarmTone(vector);
+        for (int y = 0; y < scalar.Height(); ++y)
+            ApplyWarmToneRowScalar(scalar.ScanLine(y), scalar.Width());
+        Check(SameBitmap(vector, scalar), std::string("tone.24MP vector = scalar") +
+                                              (WarmToneForm() == TWarmToneForm::Scalar ? " (no vector form here)" : ""));
+    }
+    {
+        TClientArea client(LoadedPicture24());
+        client.FirstTick();
+        TImage image1(nullptr);
+        SaveSnapshot(client, image1, SnapshotPath());
+        const std::vector<std::uint8_t> rgb = RgbOf(client.pixels);
+        Check(ReadFileBytes(SnapshotPath()) == BareEncode(rgb.data(), 600, 600), "save.600x600 = bare encode");
+    }
+}
+
+// ---- Pictures --------------------------------------------------------------
+
+void MakePictures(const std::string& folder, bool withBmps)
+{
+    for (TJpegKind kind : kKinds)
+        for (int mp : kMegapixels) {
+            if (!withBmps && mp == 2)
+                continue;
+            const TSize s = SizeFor(mp);
+            TPicture p{folder + "/" + KindName(kind) + "-" + std::to_string(mp) + "MP.jpg",
+                       MakeJpeg(kind, s.width, s.height), s.width, s.height};
+            WriteFileBytes(p.path, p.bytes);
+            gPictures[JpegKey(kind, mp)] = std::move(p);
+        }
+    if (!withBmps)
+        return;
+    for (int mp : kMegapixels) {
+        const TSize s = SizeFor(mp);
+        TPicture p{folder + "/picture-" + std::to_string(mp) + "MP.bmp", MakeBmp(s.width, s.height), s.width,
+                   s.height};
+        WriteFileBytes(p.path, p.bytes);
+        gPictures[BmpKey(mp)] = std::move(p);
+    }
+}
+
+// ---- Peak memory, in a fresh process each --------------------------------
+
+int PeakMemoryChild(const std::string& path, bool toned)
+{
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    ResetPeakResident();
+    const std::uint64_t baseline = std::max(ResidentBytes(), PeakResidentBytes());
+    std::unique_ptr<TImage> work = Load(path, toned ? FusedTone() : TToneFilter());
+    std::printf("%llu %llu\n", static_cast<unsigned long long>(baseline),
+                static_cast<unsigned long long>(PeakResidentBytes()));
+    return 0;
+}
+
+void PrintPeakMemory()
+{
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+        return;
+    std::printf("\nPeak memory while loading, beyond the process's baseline, against one 24-bit picture "
+                "plus the file's bytes:\n");
+    for (TJpegKind kind : kKinds)
+        for (const bool toned : {false, true}) {
+            const TPicture& p = gPictures.at(JpegKey(kind, 24));
+            const std::string command = std::string("'") + self + "' --peak-memory '" + p.path + "'" +
+                                        (toned ? " --toned" : "");
+            FILE* pipe = ::popen(command.c_str(), "r");
+            unsigned long long baseline = 0, peak = 0;
+            const bool ok = pipe && std::fscanf(pipe, "%llu %llu", &baseline, &peak) == 2;
+            if (pipe)
+                ::pclose(pipe);
+            if (!ok)
+                continue;
+            const double picture = double((std::size_t(p.width) * 3 + 3) & ~std::size_t(3)) * p.height;
+            const double allowed = picture + double(p.bytes.size());
+            const bool goal = kind != TJpegKind::Progressive;
+            std::printf("memory  load.%-32s %7.1f MB  picture+file %7.1f MB  ratio %.3f%s\n",
+                        (JpegKey(kind, 24).substr(5) + (toned ? "/toned" : "/colour-edition")).c_str(),
+                        (peak - baseline) / 1e6, allowed / 1e6, (peak - baseline) / allowed,
+                        goal ? ((peak - baseline) / allowed <= 1.1 ? "  (goal <= 1.10: met)" : "  (goal <= 1.10: MISSED)")
+                             : "  (the decoder holds every coefficient)");
+        }
+}
+
+void PrintSummary()
+{
+    std::printf("\nRatios (ours against the bare call, median of alternating rounds):\n");
+    for (const TResult& r : gResults) {
+        std::string verdict;
+        if (r.goal > 0)
+            verdict = std::string("  (goal <= ") + std::to_string(r.goal).substr(0, 4) + (r.ratio <= r.goal ? ": met)" : ": MISSED)");
+        std::printf("ratio  %-40s ours %9.3f ms  %-20s %9.3f ms  ratio %.3f%s\n", r.name.c_str(), r.oursMs,
+                    r.against.c_str(), r.bareMs, r.ratio, verdict.c_str());
+    }
+}
+
+} // namespace
+} // namespace porumeka::bench
+
+int main(int argc, char** argv)
+{
+    using namespace porumeka::bench;
+    if (argc >= 3 && std::strcmp(argv[1], "--peak-memory") == 0)
+        return PeakMemoryChild(argv[2], argc >= 4 && std::strcmp(argv[3], "--toned") == 0);
+    if (argc == 3 && std::strcmp(argv[1], "--make-pictures") == 0) {
+        MakePictures(argv[2], false);
+        return 0;
+    }
+
+    // Every large buffer straight from the system and back, as in the
+    // program, which loads one picture: without this the allocator keeps
+    // freed blocks of up to 32 MB for reuse, and the paths would be timed
+    // on memory that earlier rounds have already touched.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+
+    benchmark::Initialize(&argc, argv);
+    char pattern[] = "/tmp/porumeka-bench-XXXXXX";
+    if (!::mkdtemp(pattern)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    gDir = pattern;
+    std::printf("Making the pictures in %s ...\n", gDir.c_str());
+    std::fflush(stdout);
+    MakePictures(gDir, true);
+    for (const auto& [key, p] : gPictures)
+        std::printf("  %-22s %5d x %-5d %6.2f MB\n", key.c_str(), p.width, p.height, p.bytes.size() / 1e6);
+
+    CheckEverything();
+    if (gFailures > 0) {
+        std::printf("%d paths differ from the straightforward one: nothing timed.\n", gFailures);
+        std::system(("rm -rf '" + gDir + "'").c_str());
+        return 1;
+    }
+    RegisterLoading();
+    RegisterTone();
+    RegisterSaveAndTicks();
+    benchmark::RunSpecifiedBenchmarks();
+    PrintSummary();
+    PrintPeakMemory();
+    benchmark::Shutdown();
+    std::system(("rm -rf '" + gDir + "'").c_str());
+    return 0;
+}

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# How soon the window appears: the real program started on a 24 MP JPEG
+# under a private virtual X server, timed from just before its start to
+# the mapping of its window, against djpeg decoding the same file (process
+# start to exit, output thrown away). Medians of ROUNDS runs each. The
+# program's start-up alone shows in its time on the small bundled sample,
+# and djpeg -bmp, which holds the whole picture as the program does, shows
+# what touching the picture's fresh memory costs on this machine.
+#
+#   bench/window-appears.sh BUILD_DIR [ROUNDS]
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:?usage: window-appears.sh BUILD_DIR [ROUNDS]}" && pwd)
+rounds=${2:-5}
+program=$build/app/porumeka
+timer=$build/bench/map-timer
+bench=$build/bench/porumeka_bench
+for tool in "$program" "$timer" "$bench" djpeg; do
+  command -v "$tool" >/dev/null || { echo "window-appears: $tool is missing" >&2; exit 1; }
+done
+
+if [ -z "${WINDOW_APPEARS_INNER:-}" ]; then
+  work=$(mktemp -d "${TMPDIR:-/tmp}/porumeka-window-appears.XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  echo "Making the pictures ..."
+  "$bench" --make-pictures "$work"
+  WINDOW_APPEARS_INNER=$work bash "$here/../tests/e2e/with-xvfb.sh" -- \
+    bash "$0" "$build" "$rounds"
+  exit
+fi
+
+# On the virtual display from here on.
+work=$WINDOW_APPEARS_INNER
+jpeg=$work/colour-24MP.jpg
+sample=$here/../samples/sample.jpg
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Milliseconds from start to exit of a command.
+elapsed() {
+  local start end
+  start=$(date +%s%N)
+  "$@" >/dev/null
+  end=$(date +%s%N)
+  echo "$(( (end - start) / 100000 ))" | awk '{ print $1 / 10 }'
+}
+
+: >"$work/mapped"
+: >"$work/small"
+: >"$work/decode"
+: >"$work/decode-bmp"
+cp "$sample" "$work/sample.jpg"
+for ((i = 0; i < rounds; i++)); do
+  # The program saves its snapshot beside the picture only at the end of
+  # the slide, long after the window is mapped and the timer has ended it.
+  "$timer" 'ポルメカ！' "$program" "$jpeg" >>"$work/mapped"
+  elapsed djpeg -dct float -outfile /dev/null "$jpeg" >>"$work/decode"
+  "$timer" 'ポルメカ！' "$program" "$work/sample.jpg" >>"$work/small"
+  elapsed djpeg -dct float -bmp -outfile /dev/null "$jpeg" >>"$work/decode-bmp"
+done
+for f in mapped decode small decode-bmp; do
+  echo "  $f (ms): $(tr '\n' ' ' <"$work/$f")"
+done
+mapped=$(median <"$work/mapped")
+decode=$(median <"$work/decode")
+small=$(median <"$work/small")
+bmp=$(median <"$work/decode-bmp")
+awk -v m="$mapped" -v d="$decode" -v s="$small" -v b="$bmp" 'BEGIN {
+  printf "window  24 MP colour JPEG: mapped %.0f ms after start; djpeg decode %.0f ms; difference %+.0f ms (goal <= +100 ms: %s)\n", m, d, m - d, (m - d <= 100) ? "met" : "MISSED"
+  printf "window  start-up alone (the small sample): mapped %.0f ms after start\n", s
+  printf "window  djpeg -bmp, holding the whole picture: %.0f ms\n", b }'
