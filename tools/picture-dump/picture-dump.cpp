@@ -11,33 +11,105 @@
 #include "Loading.h"
 #include "WarmTone.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define PICTURE_DUMP_SSSE3 1
+#endif
 
 namespace porumeka {
 namespace {
 
+// Blue-green-red to red-green-blue, one pixel at a time.
+void SwapRowScalar(const std::uint8_t* bgr, std::uint8_t* rgb, std::size_t pixels)
+{
+    for (std::size_t i = 0; i < pixels; ++i, bgr += 3, rgb += 3) {
+        rgb[0] = bgr[2];
+        rgb[1] = bgr[1];
+        rgb[2] = bgr[0];
+    }
+}
+
+#ifdef PICTURE_DUMP_SSSE3
+// Four pixels a step: sixteen bytes read, the first twelve reordered, all
+// sixteen stored; the next step overwrites the four extra ones. Reads and
+// writes stay inside the row: the loop stops while six pixels remain.
+__attribute__((target("ssse3"))) void SwapRowSsse3(const std::uint8_t* bgr, std::uint8_t* rgb, std::size_t pixels)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+    std::size_t i = 0;
+    for (; i + 6 <= pixels; i += 4, bgr += 12, rgb += 12)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb),
+                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr)), order));
+    SwapRowScalar(bgr, rgb, pixels - i);
+}
+#endif
+
+void SwapRow(const std::uint8_t* bgr, std::uint8_t* rgb, std::size_t pixels)
+{
+#ifdef PICTURE_DUMP_SSSE3
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) {
+        SwapRowSsse3(bgr, rgb, pixels);
+        return;
+    }
+#endif
+    SwapRowScalar(bgr, rgb, pixels);
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+// The picture as P6: rows reordered into a large buffer, which goes out in
+// few big writes.
 bool WritePpm(const TBitmap& picture, const char* path)
 {
-    std::FILE* out = std::fopen(path, "wb");
-    if (!out)
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
         return false;
     const int width = picture.Empty() ? 0 : picture.Width();
     const int height = picture.Empty() ? 0 : picture.Height();
-    bool ok = std::fprintf(out, "P6\n%d %d\n255\n", width, height) > 0;
-    std::vector<std::uint8_t> row(std::size_t(width) * 3);
+    const std::size_t rowBytes = std::size_t(width) * 3;
+    constexpr std::size_t kBufferBytes = std::size_t(1) << 20;
+    const std::size_t capacity = std::max(kBufferBytes, rowBytes + 64);
+    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[capacity]);
+    std::size_t used = static_cast<std::size_t>(
+        std::snprintf(reinterpret_cast<char*>(buffer.get()), 64, "P6\n%d %d\n255\n", width, height));
+    bool ok = true;
     for (int y = 0; ok && y < height; ++y) {
-        const std::uint8_t* p = picture.ScanLine(y);
-        for (std::size_t i = 0; i < row.size(); i += 3) {
-            row[i] = p[i + 2];
-            row[i + 1] = p[i + 1];
-            row[i + 2] = p[i];
+        if (used + rowBytes > capacity) {
+            ok = WriteAll(fd, buffer.get(), used);
+            used = 0;
         }
-        ok = std::fwrite(row.data(), 1, row.size(), out) == row.size();
+        SwapRow(picture.ScanLine(y), buffer.get() + used, std::size_t(width));
+        used += rowBytes;
     }
-    return std::fclose(out) == 0 && ok;
+    ok = ok && WriteAll(fd, buffer.get(), used);
+    const int saved = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!ok)
+        errno = saved;
+    return ok && closed;
 }
 
 int Run(int argc, char** argv)
@@ -65,7 +137,8 @@ int Run(int argc, char** argv)
     work.SetStretch(true);
     std::string extension;
     try {
-        LoadSourcePicture(sourcePath, extension, work, toned ? TToneFilter(ApplyWarmTone) : TToneFilter());
+        LoadSourcePicture(sourcePath, extension, work,
+                          toned ? TToneFilter(ApplyWarmTone, ApplyWarmToneRow) : TToneFilter());
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", ErrorBoxText(e.Message()).c_str());
         return 1;
