@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared helpers of the window tests: sourced by each test script, which
 # runs under with-xvfb.sh (DISPLAY, HOME, E2E_SCRATCH are set).
 #
@@ -26,6 +27,11 @@ readonly MAIN_CAPTION='ポルメカ！'
 readonly APP_TITLE='ポルメカ'
 readonly CONFIRM_CAPTION='確認'
 
+# How long a test waits for one thing before it gives up. Generous: the
+# machine may be busy with a build or other tests, and a test that passes
+# never waits this long.
+readonly WAIT_LIMIT=${E2E_WAIT_LIMIT:-30}
+
 started_pids=()
 cleanup_test() {
   local pid
@@ -39,6 +45,8 @@ cleanup_test() {
   done
 }
 trap cleanup_test EXIT
+# fail inside a command substitution ends the whole test through this.
+trap 'exit 1' TERM
 
 log() { echo "[$test_name] $*"; }
 
@@ -48,7 +56,28 @@ fail() {
     echo "[$test_name] the program said:" >&2
     sed 's/^/    /' "$work/program.log" >&2
   fi
-  artifact failure
+  if [ -n "$program_pid" ]; then
+    if kill -0 "$program_pid" 2>/dev/null; then
+      echo "[$test_name] the program (pid $program_pid) is still running, in $(cat "/proc/$program_pid/wchan" 2>/dev/null)" >&2
+      if [ -n "${E2E_DEBUG:-}" ]; then
+        local p
+        for p in $program_pid $(pgrep -P "$program_pid"); do
+          gdb -p "$p" -batch -ex 'thread apply all bt' 2>/dev/null | grep -E '^(#|Thread)' | head -40 >&2
+        done
+      fi
+    else
+      echo "[$test_name] the program (pid $program_pid) has ended" >&2
+    fi
+  fi
+  if [ -n "${E2E_WM_PID:-}" ]; then
+    echo "[$test_name] the window manager (pid $E2E_WM_PID) is in $(cat "/proc/$E2E_WM_PID/wchan" 2>/dev/null || echo "(gone)")" >&2
+    [ -n "${E2E_DEBUG:-}" ] && gdb -p "$E2E_WM_PID" -batch -ex bt 2>/dev/null | grep '^#' | head -20 >&2
+  fi
+  echo "[$test_name] windows on the display:" >&2
+  xwininfo -root -tree 2>/dev/null | grep -E '^ +0x[0-9a-f]+ "' | sed 's/^ */    /' | head -20 >&2
+  artifact "failure-$$"
+  # In a command substitution this is a subshell: end the test itself too.
+  [ "$BASHPID" != "$$" ] && kill -TERM "$$"
   exit 1
 }
 
@@ -81,14 +110,14 @@ start_program() {
 }
 
 # The program's exit status once it has ended; fails the test when it is
-# still running after $1 seconds (default 15).
+# still running after $1 seconds (default WAIT_LIMIT).
 program_status=
 wait_program_exit() {
-  local limit=${1:-15}
-  local tenths=$((limit * 10))
-  for _ in $(seq "$tenths"); do
+  local limit=${1:-$WAIT_LIMIT}
+  local deadline=$((SECONDS + limit))
+  while ((SECONDS < deadline)); do
     kill -0 "$program_pid" 2>/dev/null || break
-    sleep 0.1
+    sleep 0.05
   done
   if kill -0 "$program_pid" 2>/dev/null; then
     fail "the program is still running after ${limit}s"
@@ -104,11 +133,12 @@ windows_named() {
   xdotool search --onlyvisible --name "^$1\$" 2>/dev/null
 }
 
-# Waits up to $2 seconds (default 10) for a shown window named exactly $1
-# and prints its id.
+# Waits up to $2 seconds (default WAIT_LIMIT) for a shown window named
+# exactly $1 and prints its id.
 wait_window() {
-  local name=$1 limit=${2:-10} id
-  for _ in $(seq $((limit * 20))); do
+  local name=$1 limit=${2:-$WAIT_LIMIT} id
+  local deadline=$((SECONDS + limit))
+  while ((SECONDS < deadline)); do
     id=$(windows_named "$name" | head -n1)
     if [ -n "$id" ]; then
       echo "$id"
@@ -120,10 +150,12 @@ wait_window() {
   fail "no window \"$name\" within ${limit}s"
 }
 
-# Waits up to $2 seconds (default 5) until no shown window is named $1.
+# Waits up to $2 seconds (default WAIT_LIMIT) until no shown window is
+# named $1.
 wait_no_window() {
-  local name=$1 limit=${2:-5}
-  for _ in $(seq $((limit * 20))); do
+  local name=$1 limit=${2:-$WAIT_LIMIT}
+  local deadline=$((SECONDS + limit))
+  while ((SECONDS < deadline)); do
     [ -z "$(windows_named "$name")" ] && return 0
     sleep 0.05
   done
@@ -136,7 +168,8 @@ wait_no_window() {
 # Qt then takes the next press of that key for a repeat and ignores it.)
 press() {
   local window=$1 key=$2 focus
-  for _ in $(seq 40); do
+  local deadline=$((SECONDS + 10))
+  while ((SECONDS < deadline)); do
     focus=$(xdotool getwindowfocus 2>/dev/null)
     [ "$focus" = "$window" ] && break
     xdotool windowfocus "$window" 2>/dev/null
@@ -175,7 +208,8 @@ start_bell_watch() {
   bell_file="$work/bells"
   "$X11PROBE" bells >"$bell_file" 2>"$work/bells.err" &
   started_pids+=("$!")
-  for _ in $(seq 50); do
+  local deadline=$((SECONDS + WAIT_LIMIT))
+  while ((SECONDS < deadline)); do
     grep -q '^ready$' "$bell_file" 2>/dev/null && return 0
     sleep 0.05
   done
@@ -215,4 +249,4 @@ jpeg_size() {
 
 # The saved-message box, the standard error box and the message dialog all
 # carry the application title; this finds the one shown now.
-app_box() { wait_window "$APP_TITLE" "${1:-10}"; }
+app_box() { wait_window "$APP_TITLE" "${1:-$WAIT_LIMIT}"; }

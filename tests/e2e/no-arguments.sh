@@ -7,6 +7,7 @@
 #
 # With PROGRAM-NAME the program runs from a copy of that name, which the
 # page's address must carry.
+# shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 answer=$1
@@ -45,13 +46,14 @@ case $answer in
   *) fail "unknown answer $answer" ;;
 esac
 
-wait_program_exit 10
+wait_program_exit
 [ "$program_status" = 0 ] || fail "exit status $program_status, expected 0"
 [ -z "$(windows_named "$MAIN_CAPTION")" ] || fail "the frame window was shown"
 
 # The opener is started detached; give it time to leave its record.
 if [ "$answer" = yes ]; then
-  for _ in $(seq 50); do [ -s "$work/opened.0" ] && break; sleep 0.1; done
+  deadline=$((SECONDS + WAIT_LIMIT))
+  while ((SECONDS < deadline)); do [ -s "$work/opened.0" ] && break; sleep 0.1; done
 else
   sleep 1
 fi

@@ -13,6 +13,7 @@
 # folder with a blank in its name and passes the path as two arguments.
 # --close-during-slide closes the window while it moves: the program must
 # end at once without saving.
+# shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 minute=
@@ -98,11 +99,14 @@ track="$work/track"
 : >"$track"
 box=
 closed=0
-for _ in $(seq 1000); do
+deadline=$((SECONDS + WAIT_LIMIT))
+while ((SECONDS < deadline)); do
   if g=$(outer_geometry "$main") && [ -n "$g" ]; then
     echo "$g" >>"$track"
   fi
-  if [ "$close_during_slide" = 1 ] && [ "$(sort -u "$track" | wc -l)" -ge 3 ]; then
+  # Closed as soon as the first tick has moved it: the slide has most of its
+  # way still ahead then.
+  if [ "$close_during_slide" = 1 ] && [ "$(sort -u "$track" | wc -l)" -ge 2 ]; then
     close_box "$main"
     closed=1
     break
@@ -114,7 +118,7 @@ for _ in $(seq 1000); do
 done
 
 if [ "$closed" = 1 ]; then
-  wait_program_exit 10
+  wait_program_exit
   [ "$program_status" = 0 ] || fail "exit status $program_status after closing, expected 0"
   [ ! -e "$output" ] || fail "closing during the slide still saved $output"
   [ "$(bell_count)" = 0 ] || fail "closing during the slide still beeped"
@@ -255,7 +259,7 @@ awk -v m="$mean" 'BEGIN { exit !(m < 4) }' ||
 log "the saved file matches the screen (mean difference $mean)"
 
 press "$box" Return
-wait_program_exit 10
+wait_program_exit
 [ "$program_status" = 0 ] || fail "exit status $program_status, expected 0"
 [ -z "$(windows_named "$MAIN_CAPTION")" ] || fail "the frame window is still shown"
 log "passed"

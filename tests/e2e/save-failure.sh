@@ -6,6 +6,7 @@
 #
 # As root the folder's permissions bind nobody, so the program then runs as
 # the unprivileged user nobody; the folder and the picture stay readable.
+# shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 folder="$work/locked"
@@ -42,7 +43,7 @@ PROGRAM_ENV+=(FAKETIME_DONT_FAKE_MONOTONIC=1 TZ=UTC)
 start_program "$picture"
 
 main=$(wait_window "$MAIN_CAPTION")
-box=$(app_box 15)
+box=$(app_box)
 log "error box $box over the frame window $main"
 artifact error-box
 [ ! -e "$output" ] || fail "the file was written into the read-only folder"
@@ -53,7 +54,7 @@ artifact error-box
 # the file. Answer it; the window stays where it stopped.
 read -r rest_x rest_y _ _ < <(geometry "$main")
 press "$box" Return
-wait_no_window "$APP_TITLE" 5
+wait_no_window "$APP_TITLE"
 sleep 1
 program_running || fail "the program ended after the error box (status $(wait "$program_pid"; echo $?))"
 [ "$(windows_named "$MAIN_CAPTION")" = "$main" ] || fail "the frame window is no longer shown"
@@ -64,7 +65,7 @@ read -r x y _ _ < <(geometry "$main")
 log "the window stays at ($x, $y) with the animation stopped"
 
 close_box "$main"
-wait_program_exit 10
+wait_program_exit
 [ "$program_status" = 0 ] || fail "exit status $program_status after closing, expected 0"
 [ "$(bell_count)" = 0 ] || fail "the run beeped"
 log "passed"

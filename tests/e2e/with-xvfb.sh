@@ -116,12 +116,24 @@ unset WAYLAND_DISPLAY XDG_SESSION_TYPE XDG_CURRENT_DESKTOP DESKTOP_SESSION \
 if [ "$wm" = 1 ]; then
   openbox --sm-disable >"$scratch/openbox.log" 2>&1 </dev/null &
   wm_pid=$!
+  export E2E_WM_PID=$wm_pid
+  # Openbox announces itself before it is done starting, and a window
+  # mapped in between can stay unmapped for good; x11probe (X11PROBE) waits
+  # until it really frames windows. Without it, the announcement and a
+  # second's grace have to do.
   ready=0
   for _ in $(seq 100); do
     if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then ready=1; break; fi
     kill -0 "$wm_pid" 2>/dev/null || break
     sleep 0.1
   done
+  if [ "$ready" = 1 ]; then
+    if [ -n "${X11PROBE:-}" ] && [ -x "$X11PROBE" ]; then
+      "$X11PROBE" wm-ready 30 || ready=0
+    else
+      sleep 1
+    fi
+  fi
   if [ "$ready" != 1 ]; then
     echo "with-xvfb: openbox did not start:" >&2
     cat "$scratch/openbox.log" >&2

@@ -6,6 +6,8 @@
 //   x11probe grab WINDOW OUT.ppm   the window's client area as it is on the
 //                                  screen (what covers it included), as P6
 //   x11probe close WINDOW          what a close box does: WM_DELETE_WINDOW
+//   x11probe wm-ready SECONDS      waits until the window manager frames a
+//                                  window of ours, i.e. handles new windows
 //   x11probe diff A.ppm B.ppm [X Y W H]...
 //                                  compares two pictures of one size outside
 //                                  the given rectangles; prints the mean and
@@ -18,8 +20,10 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -205,6 +209,46 @@ int Close(Window window)
     return 0;
 }
 
+// A window manager that has announced itself may still be starting up, and
+// one starting up can miss windows mapped meanwhile: a window is mapped
+// again and again until the manager reparents one into its frame.
+int WmReady(int seconds)
+{
+    Display* display = Open();
+    const Window root = DefaultRootWindow(display);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        XSetWindowAttributes attributes{};
+        attributes.event_mask = StructureNotifyMask;
+        const Window probe = XCreateWindow(display, root, 0, 0, 16, 16, 0, CopyFromParent, InputOutput,
+                                           CopyFromParent, CWEventMask, &attributes);
+        XStoreName(display, probe, "x11probe wm-ready");
+        XMapWindow(display, probe);
+        XFlush(display);
+        const auto tryUntil = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(2));
+        bool framed = false;
+        while (!framed && std::chrono::steady_clock::now() < tryUntil) {
+            while (!framed && XPending(display)) {
+                XEvent event;
+                XNextEvent(display, &event);
+                framed = event.type == ReparentNotify && event.xreparent.window == probe &&
+                         event.xreparent.parent != root;
+            }
+            if (!framed) {
+                pollfd fd{ConnectionNumber(display), POLLIN, 0};
+                poll(&fd, 1, 50);
+            }
+        }
+        XDestroyWindow(display, probe);
+        XSync(display, False);
+        if (framed) {
+            XCloseDisplay(display);
+            return 0;
+        }
+    }
+    Die("the window manager frames no window");
+}
+
 struct Rect {
     int x, y, w, h;
     bool Contains(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
@@ -256,7 +300,7 @@ int Pixels(const std::string& fileName)
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: x11probe bells | grab WINDOW OUT.ppm | close WINDOW |\n"
+                 "usage: x11probe bells | grab WINDOW OUT.ppm | close WINDOW | wm-ready SECONDS |\n"
                  "       diff A.ppm B.ppm [X Y W H]... | pixels FILE.ppm\n");
     return 2;
 }
@@ -274,6 +318,8 @@ int main(int argc, char** argv)
         return Grab(ParseWindow(argv[2]), argv[3]);
     if (command == "close" && argc == 3)
         return Close(ParseWindow(argv[2]));
+    if (command == "wm-ready" && argc == 3)
+        return WmReady(std::atoi(argv[2]));
     if (command == "diff" && argc >= 4 && (argc - 4) % 4 == 0) {
         std::vector<Rect> excluded;
         for (int i = 4; i < argc; i += 4)
