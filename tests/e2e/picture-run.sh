@@ -136,13 +136,38 @@ read -r _ _ cw ch < <(geometry "$main")
 cx=$(((sw - w) / 2))
 cy=$(((sh - h) / 2))
 
+case $entry in
+  left) band="$cx $((cx + 31))" ;;
+  right) band="$((cx - 31)) $cx" ;;
+  top) band="$cy $((cy + 31))" ;;
+  bottom) band="$((cy - 31)) $cy" ;;
+esac
 if wmctrl -m >/dev/null 2>&1; then
-  # A window manager applies moves when it gets to them and adds its frame
-  # while the window slides, so only the outcome is checked: the window
-  # came on the screen and stands wholly on it.
-  ((left >= 0 && top >= 0 && left + w <= sw && top + h <= sh)) ||
-    fail "the window rests at ($left, $top), not wholly on the ${sw}x${sh} screen"
-  log "at rest at ($left, $top), $((left - cx)), $((top - cy)) from the centre, after $(sort -u "$track" | wc -l) positions"
+  # A window manager adds its frame while the window is already on its way,
+  # so the start is not known exactly: the window must still rest within a
+  # step of the centre on its axis, centred across it, having moved in
+  # whole steps.
+  read -r low high <<<"$band"
+  case $entry in
+    left | right) along=$left across_now=$top across=$cy axis=1 ;;
+    *) along=$top across_now=$left across=$cx axis=2 ;;
+  esac
+  ((along >= low && along <= high)) ||
+    fail "the window rests at ($left, $top); from the $entry a ${w}x${h} window rests between $low and $high"
+  if ((across_now != across)); then
+    # Known fault: a move along one axis can undo the move just made along
+    # the other while the window manager has not yet reported it.
+    message="the window rests at ($left, $top), off the centre line $across across its way"
+    [ -n "${E2E_STRICT_WM:-}" ] && fail "$message"
+    log "KNOWN FAULT: $message"
+  fi
+  awk -v w="$w" -v h="$h" -v axis="$axis" '
+    $3 == w && $4 == h {
+      if (seen && ($axis - last) % 32 != 0) { print "a move of " ($axis - last) ": " $0; bad = 1 }
+      last = $axis; seen = 1
+    }
+    END { exit bad }' "$track" >"$work/track.check" || fail "the slide went wrong: $(cat "$work/track.check")"
+  log "at rest at ($left, $top), $((left - cx)), $((top - cy)) from the centre, after $(sort -u "$track" | wc -l) positions seen"
 else
   # The resting position follows from the start and the 32-pixel steps.
   case $entry in

@@ -225,7 +225,7 @@ int WmReady(int seconds)
         XStoreName(display, probe, "x11probe wm-ready");
         XMapWindow(display, probe);
         XFlush(display);
-        const auto tryUntil = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(2));
+        const auto tryUntil = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(500));
         bool framed = false;
         while (!framed && std::chrono::steady_clock::now() < tryUntil) {
             while (!framed && XPending(display)) {
