@@ -1,0 +1,182 @@
+// The whole loading path as picture-dump runs it: the input is written to a
+// file, and LoadSourcePicture reads it under a .bmp and under a .jpg name
+// into a work picture made as the window description makes it, in the
+// colour edition's way (no filter) or the toned edition's (the warm tone,
+// row by row as a JPEG decodes), as a bit of the input's hash picks; the
+// seeds and the hostile-input test load every file both ways. The file goes
+// through ReadWholeFile, the reader the name picks, the 24-bit conversion
+// and the filter.
+//
+// The BMP file reader takes large files by a path of its own, reading the
+// pixels from the file straight into the rows: each input is also loaded
+// padded past that size, and must give exactly what the reader over the
+// same bytes in memory gives.
+#include "FuzzChecks.h"
+
+#include "BmpReader.h"
+#include "Controls.h"
+#include "Exception.h"
+#include "Jpeg.h"
+#include "Loading.h"
+#include "WarmTone.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Past the size below which the BMP file reader reads files whole.
+constexpr std::size_t kPaddedBytes = 72 * 1024;
+
+// A folder of this process's own, so that parallel fuzzing jobs don't share
+// their files.
+std::string gFolder;
+
+const char* const kNames[] = {"/picture.bmp", "/picture.jpg", "/padded.bmp"};
+
+void RemoveFolder()
+{
+    for (const char* name : kNames)
+        ::unlink((gFolder + name).c_str());
+    ::rmdir(gFolder.c_str());
+}
+
+void WriteInput(const std::string& path, const Bytes& bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        porumeka::fuzz::Fail("can't create the input file");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            porumeka::fuzz::Fail("can't write the input file");
+        done += std::size_t(n);
+    }
+    ::close(fd);
+}
+
+void Load(const std::string& path, const porumeka::TToneFilter& tone)
+{
+    using namespace porumeka;
+    TImage work(nullptr);
+    work.SetBounds(0, 0, 600, 600);
+    work.SetAutoSize(true);
+    work.SetStretch(true);
+    std::string extension;
+    try {
+        LoadSourcePicture(path + " ", extension, work, tone);
+    } catch (const EInvalidGraphic&) {
+        return;
+    } catch (const EReadError&) {
+        return;
+    } catch (const EOutOfMemory&) {
+        return;
+    } catch (const EJPEG& e) {
+        fuzz::CheckJpegCode(e.Code());
+        return;
+    }
+    const TBitmap& picture = work.Picture();
+    fuzz::CheckLayout(picture);
+    if (!picture.Empty()) {
+        if (picture.PixelFormat() != TPixelFormat::pf24bit)
+            fuzz::Fail("the work picture is not 24-bit");
+        if (work.Width() != picture.Width() || work.Height() != picture.Height())
+            fuzz::Fail("the work picture didn't take the picture's size");
+    } else if (work.Width() != 600 || work.Height() != 600) {
+        fuzz::Fail("an empty picture changed the work picture's size");
+    }
+}
+
+// Whether the picture the header describes is one the target works through
+// (see WorksThrough); a header that doesn't parse fails fast, so it is.
+bool WorthLoading(const Bytes& bytes, bool asJpeg)
+{
+    using namespace porumeka;
+    try {
+        if (asJpeg) {
+            TJPEGImage jpeg;
+            jpeg.LoadFromBytes(bytes);
+            return fuzz::WorksThrough(std::uint64_t(jpeg.Width()), std::uint64_t(jpeg.Height()));
+        }
+        const TBitmap bitmap = ReadBmp(bytes.data(), bytes.size());
+        return fuzz::WorksThrough(std::uint64_t(bitmap.Width()), std::uint64_t(bitmap.Height()));
+    } catch (const Exception&) {
+        return true;
+    }
+}
+
+// The outcome of a BMP read: the exception's message, or the bitmap's
+// format, size, palette, masks and every byte of its rows.
+std::string Outcome(const std::function<porumeka::TBitmap()>& read)
+{
+    using namespace porumeka;
+    try {
+        const TBitmap b = read();
+        std::string s = std::to_string(int(b.PixelFormat())) + " " + std::to_string(b.Width()) + "x" +
+                        std::to_string(b.Height());
+        if (b.Empty())
+            return s;
+        for (const TRGBQuad& q : b.Palette())
+            s += {char(q.rgbBlue), char(q.rgbGreen), char(q.rgbRed)};
+        const TBitMasks m = b.Masks();
+        s += std::to_string(m.red) + "," + std::to_string(m.green) + "," + std::to_string(m.blue) + ":";
+        const std::size_t used = (std::size_t(b.Width()) * std::size_t(BitsPerPixel(b.PixelFormat())) + 7) / 8;
+        for (int y = 0; y < b.Height(); ++y)
+            s.append(reinterpret_cast<const char*>(b.ScanLine(y)), used);
+        return s;
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/porumeka-fuzz-XXXXXX";
+    if (!::mkdtemp(&pattern[0]))
+        porumeka::fuzz::Fail("can't make a folder for the input file");
+    gFolder = pattern;
+    std::atexit(RemoveFolder);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace porumeka;
+    const Bytes bytes(data, data + size);
+    std::uint32_t hash = 2166136261u; // FNV-1a
+    for (std::uint8_t b : bytes)
+        hash = (hash ^ b) * 16777619u;
+    const TToneFilter tone = (hash & 1) ? TToneFilter(ApplyWarmTone, ApplyWarmToneRow) : TToneFilter();
+
+    for (const bool asJpeg : {false, true}) {
+        if (!WorthLoading(bytes, asJpeg))
+            continue;
+        const std::string path = gFolder + kNames[asJpeg ? 1 : 0];
+        WriteInput(path, bytes);
+        Load(path, tone);
+    }
+
+    Bytes padded = bytes;
+    padded.resize(std::max(size, kPaddedBytes), std::uint8_t(hash >> 8));
+    if (WorthLoading(padded, false)) {
+        const std::string path = gFolder + kNames[2];
+        WriteInput(path, padded);
+        const std::string fromFile = Outcome([&] { return LoadBmpFile(path); });
+        const std::string fromMemory = Outcome([&] { return ReadBmp(padded.data(), padded.size()); });
+        if (fromFile != fromMemory)
+            fuzz::Fail("the BMP file reader and the reader in memory disagree");
+    }
+    return 0;
+}

@@ -1,0 +1,476 @@
+#include "Samples.h"
+
+#include <algorithm>
+#include <cstdio> // jpeglib.h needs FILE and size_t declared first
+#include <cstdlib>
+#include <stdexcept>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace porumeka::samples {
+
+namespace {
+
+void Put16(Bytes& b, std::uint32_t v)
+{
+    b.push_back(std::uint8_t(v));
+    b.push_back(std::uint8_t(v >> 8));
+}
+
+void Put32(Bytes& b, std::uint32_t v)
+{
+    Put16(b, v & 0xFFFF);
+    Put16(b, v >> 16);
+}
+
+std::uint8_t Ramp(int x, int y, int c)
+{
+    const unsigned noise = (unsigned(x * 31 + y * 17 + c * 13) * 2654435761u) >> 27;
+    const unsigned edge = ((x / 5 + y / 3) & 1) ? 60 : 0;
+    return std::uint8_t(x * 7 + y * 3 + c * 85 + noise + edge);
+}
+
+} // namespace
+
+// ---- BMP ---------------------------------------------------------------------
+
+std::size_t BmpFile::PaletteOffset() const
+{
+    const bool masksAfter = infoSize != 12 && infoSize < 52;
+    return MasksOffset() + (masksAfter ? masks.size() * 4 : 0);
+}
+
+Bytes BmpFile::Build() const
+{
+    Bytes b = {'B', 'M'};
+    Put32(b, std::uint32_t(PixelsOffset() + pixels.size()));
+    Put32(b, 0);
+    Put32(b, pixelOffset >= 0 ? std::uint32_t(pixelOffset) : std::uint32_t(PixelsOffset()));
+    Put32(b, infoSize);
+    if (infoSize == 12) {
+        Put16(b, std::uint16_t(width));
+        Put16(b, std::uint16_t(height));
+        Put16(b, planes);
+        Put16(b, bitCount);
+    } else {
+        Put32(b, std::uint32_t(width));
+        Put32(b, std::uint32_t(height));
+        Put16(b, planes);
+        Put16(b, bitCount);
+        Put32(b, compression);
+        Put32(b, std::uint32_t(pixels.size()));
+        Put32(b, 2835); // 72 dots per inch, both ways
+        Put32(b, 2835);
+        Put32(b, coloursUsed);
+        Put32(b, 0);
+        if (infoSize >= 52)
+            for (int i = 0; i < 3; ++i)
+                Put32(b, i < int(masks.size()) ? masks[std::size_t(i)] : 0);
+        // The larger headers' other fields (alpha mask, colour space, end
+        // points, gamma, profile) mean nothing to the reader. A header
+        // larger than the largest form ends with the file.
+        while (b.size() < 14 + std::size_t(std::min<std::uint32_t>(infoSize, kLargestHeader)))
+            b.push_back(0);
+        if (infoSize < 52)
+            for (std::uint32_t m : masks)
+                Put32(b, m);
+    }
+    b.insert(b.end(), palette.begin(), palette.end());
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    return b;
+}
+
+Bytes BmpPalette(int count, int entrySize)
+{
+    Bytes b;
+    for (int i = 0; i < count; ++i) {
+        b.push_back(std::uint8_t(i * 37 + 11));
+        b.push_back(std::uint8_t(0x80 ^ (i * 5)));
+        b.push_back(std::uint8_t(0xFF - i));
+        if (entrySize == 4)
+            b.push_back(0);
+    }
+    return b;
+}
+
+Bytes BmpRows(int width, int height, int bitCount)
+{
+    const std::size_t stride = (std::size_t(width) * std::size_t(bitCount) + 31) / 32 * 4;
+    Bytes b(stride * std::size_t(height));
+    for (std::size_t i = 0; i < b.size(); ++i)
+        b[i] = std::uint8_t(i * 29 + i / stride * 7);
+    return b;
+}
+
+namespace {
+
+BmpFile Uncompressed(std::uint32_t infoSize, int bitCount, int width = 7, int height = 5)
+{
+    BmpFile f;
+    f.infoSize = infoSize;
+    f.width = width;
+    f.height = height;
+    f.bitCount = std::uint16_t(bitCount);
+    if (bitCount <= 8)
+        f.palette = BmpPalette(1 << bitCount, infoSize == 12 ? 3 : 4);
+    f.pixels = BmpRows(width, height, bitCount);
+    return f;
+}
+
+BmpFile Bitfields(std::uint32_t infoSize, int bitCount, std::vector<std::uint32_t> masks)
+{
+    BmpFile f = Uncompressed(infoSize, bitCount);
+    f.compression = kBiBitfields;
+    f.masks = std::move(masks);
+    return f;
+}
+
+BmpFile RunLength(int bitCount, int width, int height, Bytes data)
+{
+    BmpFile f;
+    f.width = width;
+    f.height = height;
+    f.bitCount = std::uint16_t(bitCount);
+    f.compression = bitCount == 8 ? kBiRle8 : kBiRle4;
+    f.palette = BmpPalette(1 << bitCount);
+    f.pixels = std::move(data);
+    return f;
+}
+
+} // namespace
+
+std::vector<Sample> BmpSamples()
+{
+    std::vector<Sample> s;
+    for (int bits : {1, 4, 8, 24})
+        s.push_back({"os2-" + std::to_string(bits) + "bit", Uncompressed(12, bits).Build()});
+    for (int bits : {1, 4, 8, 16, 24, 32})
+        s.push_back({"win-" + std::to_string(bits) + "bit", Uncompressed(40, bits).Build()});
+    for (std::uint32_t size : {56u, 108u, 124u})
+        s.push_back({"v" + std::to_string(size) + "-24bit", Uncompressed(size, 24, 5, 3).Build()});
+
+    BmpFile partial = Uncompressed(40, 8);
+    partial.coloursUsed = 6;
+    partial.palette = BmpPalette(6);
+    s.push_back({"win-8bit-6-colours", partial.Build()});
+    BmpFile tooMany = Uncompressed(40, 4);
+    tooMany.coloursUsed = 300; // more than the depth has: the full table
+    s.push_back({"win-4bit-colour-count-too-large", tooMany.Build()});
+
+    s.push_back({"bitfields-16bit-565", Bitfields(40, 16, {0xF800, 0x07E0, 0x001F}).Build()});
+    s.push_back({"bitfields-16bit-444", Bitfields(40, 16, {0x0F00, 0x00F0, 0x000F}).Build()});
+    s.push_back({"bitfields-32bit-888", Bitfields(40, 32, {0xFF0000, 0x00FF00, 0x0000FF}).Build()});
+    s.push_back({"bitfields-32bit-10bit", Bitfields(40, 32, {0x3FF00000, 0x000FFC00, 0x000003FF}).Build()});
+    s.push_back({"bitfields-32bit-gaps", Bitfields(40, 32, {0xF00F0000, 0x0000F0F0, 0}).Build()});
+    s.push_back({"v56-bitfields-16bit", Bitfields(56, 16, {0x7C00, 0x03E0, 0x001F}).Build()});
+    s.push_back({"v124-bitfields-32bit", Bitfields(124, 32, {0x000000FF, 0x0000FF00, 0x00FF0000}).Build()});
+    BmpFile v5rgb = Uncompressed(124, 16);
+    v5rgb.masks = {0xF800, 0x07E0, 0x001F}; // ignored without BI_BITFIELDS
+    s.push_back({"v124-16bit-masks-unused", v5rgb.Build()});
+
+    for (int bits : {8, 24}) {
+        BmpFile topDown = Uncompressed(40, bits);
+        topDown.height = -topDown.height;
+        s.push_back({"win-" + std::to_string(bits) + "bit-top-down", topDown.Build()});
+    }
+    BmpFile zeroOffset = Uncompressed(40, 4);
+    zeroOffset.pixelOffset = 0;
+    s.push_back({"win-4bit-offset-0", zeroOffset.Build()});
+    BmpFile intoTable = Uncompressed(40, 8);
+    intoTable.pixelOffset = std::int64_t(intoTable.PaletteOffset() + 64);
+    s.push_back({"win-8bit-offset-inside-table", intoTable.Build()});
+    BmpFile gap = Uncompressed(40, 24);
+    gap.pixelOffset = std::int64_t(gap.PixelsOffset() + 10);
+    gap.pixels.insert(gap.pixels.begin(), 10, 0xEE);
+    s.push_back({"win-24bit-gap-before-pixels", gap.Build()});
+
+    // Run-length data: an encoded run, absolute runs of odd and even length,
+    // a delta, line ends and the bitmap end.
+    s.push_back({"rle8", RunLength(8, 9, 4,
+                                   {0x03, 0x05, 0x00, 0x03, 0x01, 0x02, 0x03, 0x00, 0x02, 0x07, 0x00, 0x00,
+                                    0x00, 0x04, 0x09, 0x08, 0x07, 0x06, 0x00, 0x02, 0x02, 0x01, 0x02, 0x0A,
+                                    0x00, 0x00, 0x09, 0x01, 0x00, 0x01})
+                             .Build()});
+    s.push_back({"rle4", RunLength(4, 9, 4,
+                                   {0x05, 0x12, 0x00, 0x03, 0x34, 0x50, 0x00, 0x00, 0x00, 0x04, 0x67, 0x89,
+                                    0x00, 0x02, 0x03, 0x01, 0x04, 0xAB, 0x00, 0x00, 0x09, 0xCD, 0x00, 0x01})
+                             .Build()});
+    BmpFile rleTopDown = RunLength(8, 4, -3, {0x04, 0x01, 0x00, 0x00, 0x02, 0x02, 0x00, 0x01});
+    s.push_back({"rle8-top-down", rleTopDown.Build()});
+    // Damaged run-length data: runs past the right edge, deltas past the
+    // last row, an absolute run longer than the data, no bitmap end.
+    s.push_back({"rle8-overruns", RunLength(8, 4, 3,
+                                            {0xFF, 0x01, 0x00, 0x02, 0xFF, 0x00, 0x00, 0x10, 0x01, 0x02,
+                                             0x00, 0x02, 0x00, 0xFF, 0x00, 0xFF, 0x01})
+                                      .Build()});
+    s.push_back({"rle4-overruns", RunLength(4, 3, 2, {0x09, 0x12, 0x00, 0x00, 0x00, 0xFE, 0x12}).Build()});
+
+    s.push_back({"empty-file", {}});
+    BmpFile zeroWidth = Uncompressed(40, 8);
+    zeroWidth.width = 0;
+    zeroWidth.pixels.clear();
+    s.push_back({"win-8bit-zero-width", zeroWidth.Build()});
+    s.push_back({"win-24bit-pixels-cut", Truncated(Uncompressed(40, 24).Build(), 70)});
+    s.push_back({"win-8bit-table-cut", Truncated(Uncompressed(40, 8).Build(), 200)});
+    return s;
+}
+
+// ---- JPEG --------------------------------------------------------------------
+
+namespace {
+
+// The samples are fixed, so an encoder error is a fault in this file.
+[[noreturn]] void AbortOnEncoderError(j_common_ptr cinfo)
+{
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    std::fprintf(stderr, "sample encoder: %s\n", text);
+    std::abort();
+}
+
+// A gray progression of exactly `count` scans: the DC scan, then the 63 AC
+// coefficients in bands of one, sent in successive-approximation steps
+// spread as evenly as the count allows.
+std::vector<jpeg_scan_info> GrayProgression(int count)
+{
+    std::vector<jpeg_scan_info> scans;
+    scans.push_back({1, {0, 0, 0, 0}, 0, 0, 0, 0});
+    const int acScans = count - 1;
+    for (int k = 1; k <= 63; ++k) {
+        const int steps = acScans / 63 + (k <= acScans % 63 ? 1 : 0);
+        for (int s = steps - 1; s >= 0; --s)
+            scans.push_back({1, {0, 0, 0, 0}, k, k, s == steps - 1 ? 0 : s + 1, s});
+    }
+    return scans;
+}
+
+struct Encoder {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    Encoder()
+    {
+        cinfo.err = jpeg_std_error(&err);
+        err.error_exit = AbortOnEncoderError;
+        jpeg_create_compress(&cinfo);
+    }
+    ~Encoder()
+    {
+        jpeg_destroy_compress(&cinfo);
+        std::free(buffer);
+    }
+};
+
+} // namespace
+
+Bytes EncodeJpeg(const JpegFile& f)
+{
+    Encoder e;
+    j_compress_ptr cinfo = &e.cinfo;
+    jpeg_mem_dest(cinfo, &e.buffer, &e.size);
+    cinfo->image_width = JDIMENSION(f.width);
+    cinfo->image_height = JDIMENSION(f.height);
+    cinfo->input_components = f.components;
+    cinfo->in_color_space = J_COLOR_SPACE(f.input);
+    jpeg_set_defaults(cinfo);
+    if (f.stored != kJcsUnknown)
+        jpeg_set_colorspace(cinfo, J_COLOR_SPACE(f.stored));
+    cinfo->write_Adobe_marker = cinfo->write_Adobe_marker && f.adobeMarker;
+    cinfo->write_JFIF_header = cinfo->write_JFIF_header && f.jfifMarker;
+    jpeg_set_quality(cinfo, f.quality, TRUE);
+    for (std::size_t i = 0; i < f.sampling.size() && int(i) < cinfo->num_components; ++i) {
+        cinfo->comp_info[i].h_samp_factor = f.sampling[i].first;
+        cinfo->comp_info[i].v_samp_factor = f.sampling[i].second;
+    }
+    cinfo->arith_code = f.arithmetic ? TRUE : FALSE;
+    cinfo->optimize_coding = f.optimize ? TRUE : FALSE;
+    cinfo->restart_in_rows = f.restartRows;
+    std::vector<jpeg_scan_info> scans;
+    if (f.grayScans > 0) {
+        scans = GrayProgression(f.grayScans);
+        cinfo->scan_info = scans.data();
+        cinfo->num_scans = int(scans.size());
+    } else if (f.progressive) {
+        jpeg_simple_progression(cinfo);
+    }
+    jpeg_start_compress(cinfo, TRUE);
+    for (const auto& marker : f.markers)
+        jpeg_write_marker(cinfo, marker.first, marker.second.data(), unsigned(marker.second.size()));
+    std::vector<JSAMPLE> row(std::size_t(f.width) * std::size_t(f.components));
+    while (cinfo->next_scanline < cinfo->image_height) {
+        const int y = int(cinfo->next_scanline);
+        for (int x = 0; x < f.width; ++x)
+            for (int c = 0; c < f.components; ++c)
+                row[std::size_t(x) * std::size_t(f.components) + std::size_t(c)] =
+                    f.pixel ? f.pixel(x, y, c) : Ramp(x, y, c);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(cinfo, rows, 1);
+    }
+    jpeg_finish_compress(cinfo);
+    return Bytes(e.buffer, e.buffer + e.size);
+}
+
+std::size_t JpegMarkerOffset(const Bytes& jpeg, std::uint8_t code)
+{
+    std::size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != code) {
+        if (jpeg[at + 1] == 0xDA) // the scan's data follows: no more headers
+            return jpeg.size();
+        at += 2 + (std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]);
+    }
+    return at + 4 <= jpeg.size() ? at : jpeg.size();
+}
+
+Bytes WithJpegFrameSize(Bytes jpeg, int width, int height)
+{
+    std::size_t sof = jpeg.size();
+    for (std::uint8_t code : {0xC0, 0xC1, 0xC2, 0xC9, 0xCA})
+        sof = std::min(sof, JpegMarkerOffset(jpeg, code));
+    if (sof + 9 > jpeg.size())
+        throw std::runtime_error("no frame header");
+    jpeg[sof + 5] = std::uint8_t(height >> 8);
+    jpeg[sof + 6] = std::uint8_t(height);
+    jpeg[sof + 7] = std::uint8_t(width >> 8);
+    jpeg[sof + 8] = std::uint8_t(width);
+    return jpeg;
+}
+
+namespace {
+
+JpegFile Colour(std::vector<std::pair<int, int>> sampling = {})
+{
+    JpegFile f;
+    f.sampling = std::move(sampling);
+    return f;
+}
+
+JpegFile GrayFile()
+{
+    JpegFile f;
+    f.input = kJcsGray;
+    f.components = 1;
+    return f;
+}
+
+JpegFile FourComponents(int stored, bool adobe)
+{
+    JpegFile f;
+    f.input = kJcsCmyk;
+    f.components = 4;
+    f.stored = stored;
+    f.adobeMarker = adobe;
+    return f;
+}
+
+} // namespace
+
+std::vector<Sample> JpegSamples()
+{
+    std::vector<Sample> s;
+    s.push_back({"ycc-420", EncodeJpeg(Colour())});
+    s.push_back({"ycc-444", EncodeJpeg(Colour({{1, 1}}))});
+    s.push_back({"ycc-422", EncodeJpeg(Colour({{2, 1}}))});
+    s.push_back({"ycc-440", EncodeJpeg(Colour({{1, 2}}))});
+    s.push_back({"ycc-411", EncodeJpeg(Colour({{4, 1}}))});
+    s.push_back({"ycc-odd-sampling", EncodeJpeg(Colour({{3, 2}, {1, 1}, {1, 2}}))});
+    JpegFile tiny = Colour();
+    tiny.width = tiny.height = 1;
+    s.push_back({"ycc-1x1", EncodeJpeg(tiny)});
+    JpegFile odd = Colour();
+    odd.width = 17;
+    odd.height = 9;
+    s.push_back({"ycc-17x9", EncodeJpeg(odd)});
+    JpegFile rgb = Colour();
+    rgb.stored = kJcsRgb;
+    s.push_back({"rgb-stored", EncodeJpeg(rgb)});
+    s.push_back({"gray", EncodeJpeg(GrayFile())});
+
+    JpegFile progressive = Colour();
+    progressive.progressive = true;
+    s.push_back({"ycc-progressive", EncodeJpeg(progressive)});
+    JpegFile grayProgressive = GrayFile();
+    grayProgressive.progressive = true;
+    s.push_back({"gray-progressive", EncodeJpeg(grayProgressive)});
+    JpegFile manyScans = GrayFile();
+    manyScans.width = manyScans.height = 8;
+    manyScans.grayScans = 130;
+    s.push_back({"gray-130-scans", EncodeJpeg(manyScans)});
+
+    JpegFile arithmetic = Colour();
+    arithmetic.arithmetic = true;
+    s.push_back({"ycc-arithmetic", EncodeJpeg(arithmetic)});
+    JpegFile arithmeticProgressive = progressive;
+    arithmeticProgressive.arithmetic = true;
+    s.push_back({"ycc-arithmetic-progressive", EncodeJpeg(arithmeticProgressive)});
+    JpegFile restarts = Colour();
+    restarts.restartRows = 1;
+    s.push_back({"ycc-restart-every-row", EncodeJpeg(restarts)});
+    JpegFile optimized = Colour();
+    optimized.optimize = true;
+    optimized.quality = 100;
+    s.push_back({"ycc-optimized-q100", EncodeJpeg(optimized)});
+    JpegFile low = GrayFile();
+    low.quality = 1;
+    s.push_back({"gray-q1", EncodeJpeg(low)});
+
+    s.push_back({"cmyk-adobe", EncodeJpeg(FourComponents(kJcsCmyk, true))});
+    s.push_back({"cmyk-plain", EncodeJpeg(FourComponents(kJcsCmyk, false))});
+    s.push_back({"ycck-adobe", EncodeJpeg(FourComponents(kJcsYcck, true))});
+    JpegFile cmykProgressive = FourComponents(kJcsCmyk, true);
+    cmykProgressive.progressive = true;
+    s.push_back({"cmyk-progressive", EncodeJpeg(cmykProgressive)});
+    JpegFile two;
+    two.input = kJcsUnknown;
+    two.components = 2;
+    s.push_back({"two-components", EncodeJpeg(two)});
+
+    JpegFile markers = Colour();
+    markers.jfifMarker = false;
+    const Bytes exif = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                        0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
+    markers.markers = {{JPEG_APP0 + 1, exif},
+                       {JPEG_APP0 + 2, Bytes{'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1}},
+                       {JPEG_COM, Bytes{'p', 'o', 'r', 'u', 'm', 'e', 'k', 'a'}}};
+    s.push_back({"ycc-exif-icc-comment", EncodeJpeg(markers)});
+
+    // Damaged: cut inside the entropy-coded data and in the headers, bits
+    // flipped in the data, a restart marker out of its order.
+    const Bytes baseline = EncodeJpeg(Colour());
+    s.push_back({"ycc-cut-in-data", Truncated(baseline, baseline.size() * 2 / 3)});
+    s.push_back({"ycc-cut-in-headers", Truncated(baseline, JpegMarkerOffset(baseline, 0xC4) + 9)});
+    const Bytes prog = EncodeJpeg(progressive);
+    s.push_back({"ycc-progressive-cut", Truncated(prog, prog.size() / 2)});
+    Bytes flipped = baseline;
+    for (std::size_t i = flipped.size() * 3 / 4; i < flipped.size() * 3 / 4 + 8; ++i)
+        if (flipped[i] != 0xFF && flipped[i - 1] != 0xFF && flipped[i] != 0x00)
+            flipped[i] = std::uint8_t(flipped[i] ^ 0x24);
+    s.push_back({"ycc-bits-flipped", flipped});
+    const Bytes restartFile = EncodeJpeg(restarts);
+    Bytes wrongRestart = restartFile;
+    for (std::size_t i = wrongRestart.size() / 2; i + 1 < wrongRestart.size(); ++i)
+        if (wrongRestart[i] == 0xFF && wrongRestart[i + 1] >= 0xD0 && wrongRestart[i + 1] <= 0xD7) {
+            wrongRestart[i + 1] = std::uint8_t(0xD0 + (wrongRestart[i + 1] - 0xD0 + 3) % 8);
+            break;
+        }
+    s.push_back({"ycc-restart-out-of-order", wrongRestart});
+    return s;
+}
+
+// ---- Damage --------------------------------------------------------------------
+
+Bytes Truncated(const Bytes& bytes, std::size_t size)
+{
+    return Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(std::min(size, bytes.size())));
+}
+
+Bytes Patched(Bytes bytes, std::size_t at, const Bytes& with)
+{
+    if (bytes.size() < at + with.size())
+        bytes.resize(at + with.size());
+    std::copy(with.begin(), with.end(), bytes.begin() + std::ptrdiff_t(at));
+    return bytes;
+}
+
+} // namespace porumeka::samples
