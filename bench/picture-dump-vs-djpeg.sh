@@ -7,7 +7,10 @@
 #
 # picture-dump writes the loaded 24-bit picture as PPM; djpeg (with the
 # program's inverse DCT) writes BMP. Times are wall-clock from start to
-# exit, peak memory is /usr/bin/time's maximum resident size.
+# exit, peak memory is /usr/bin/time's maximum resident size. Gray pictures
+# are compared twice: with djpeg's 8-bit gray output, and with djpeg
+# quantising to 236 levels as the program must (-colors 236), which is the
+# same library work.
 set -euo pipefail
 
 build=${1:?usage: picture-dump-vs-djpeg.sh BUILD_DIR [ROUNDS]}
@@ -34,8 +37,15 @@ measure() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-printf '%-18s %10s %10s %7s %12s %12s %7s\n' picture dump-ms djpeg-ms ratio dump-MB djpeg-MB ratio
-for kind in colour gray progressive; do
+printf '%-30s %10s %10s %7s %12s %12s %7s\n' picture dump-ms djpeg-ms ratio dump-MB djpeg-MB ratio
+for run in colour gray gray:-colors:236 progressive; do
+  kind=${run%%:*}
+  extra=()
+  label=$kind
+  if [ "$run" != "$kind" ]; then
+    IFS=: read -r -a extra <<<"${run#*:}"
+    label="$kind(${extra[*]})"
+  fi
   for mp in 12 24; do
     jpeg=$work/$kind-${mp}MP.jpg
     : >"$work/dump"
@@ -44,9 +54,9 @@ for kind in colour gray progressive; do
       # Alternate which goes first, so neither always meets a warmer cache.
       if (( i % 2 == 0 )); then
         measure "$dump" "$jpeg" "$work/out.ppm" >>"$work/dump"
-        measure djpeg -dct float -bmp -outfile "$work/out.bmp" "$jpeg" >>"$work/djpeg"
+        measure djpeg -dct float "${extra[@]}" -bmp -outfile "$work/out.bmp" "$jpeg" >>"$work/djpeg"
       else
-        measure djpeg -dct float -bmp -outfile "$work/out.bmp" "$jpeg" >>"$work/djpeg"
+        measure djpeg -dct float "${extra[@]}" -bmp -outfile "$work/out.bmp" "$jpeg" >>"$work/djpeg"
         measure "$dump" "$jpeg" "$work/out.ppm" >>"$work/dump"
       fi
       rm -f "$work/out.ppm" "$work/out.bmp"
@@ -55,7 +65,7 @@ for kind in colour gray progressive; do
     jt=$(cut -d' ' -f1 "$work/djpeg" | median)
     dm=$(cut -d' ' -f2 "$work/dump" | median)
     jm=$(cut -d' ' -f2 "$work/djpeg" | median)
-    awk -v n="$kind-${mp}MP" -v dt="$dt" -v jt="$jt" -v dm="$dm" -v jm="$jm" 'BEGIN {
-      printf "%-18s %10.0f %10.0f %7.3f %12.1f %12.1f %7.3f\n", n, dt, jt, dt / jt, dm / 1024, jm / 1024, dm / jm }'
+    awk -v n="$label-${mp}MP" -v dt="$dt" -v jt="$jt" -v dm="$dm" -v jm="$jm" 'BEGIN {
+      printf "%-30s %10.0f %10.0f %7.3f %12.1f %12.1f %7.3f\n", n, dt, jt, dt / jt, dm / 1024, jm / 1024, dm / jm }'
   done
 done

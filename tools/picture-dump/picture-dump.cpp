@@ -42,7 +42,8 @@ void SwapRowScalar(const std::uint8_t* bgr, std::uint8_t* rgb, std::size_t pixel
 #ifdef PICTURE_DUMP_SSSE3
 // Four pixels a step: sixteen bytes read, the first twelve reordered, all
 // sixteen stored; the next step overwrites the four extra ones. Reads and
-// writes stay inside the row: the loop stops while six pixels remain.
+// writes stay inside the row, since a step starts only while six pixels
+// or more remain; the last few go one at a time.
 __attribute__((target("ssse3"))) void SwapRowSsse3(const std::uint8_t* bgr, std::uint8_t* rgb, std::size_t pixels)
 {
     const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
