@@ -297,6 +297,143 @@ TEST(SaveToFile, FailuresLeaveTheEarlierFileIntact)
     }
 }
 
+// A picture whose encoding fills several of the encoder's 64 KiB buffers,
+// so that writes fail in the middle of the encoding as well as in the last
+// flush after it.
+TJPEGImage LargeSnapshot()
+{
+    TBitmap bitmap(640, 480, TPixelFormat::pf24bit);
+    std::uint32_t noise = 12345;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640 * 3; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            bitmap.ScanLine(y)[x] = std::uint8_t(noise >> 24);
+        }
+    TJPEGImage jpeg;
+    jpeg.Assign(bitmap);
+    jpeg.SetCompressionQuality(80);
+    return jpeg;
+}
+
+int gFailAt = 0;  // the write call that stops short
+bool gPartial = false; // whether that call takes part of its bytes first
+
+ssize_t StopShortAtOneWrite(int fd, const void* data, std::size_t size)
+{
+    const int call = gWrites++;
+    if (call < gFailAt)
+        return Posix().write(fd, data, size);
+    if (call == gFailAt && gPartial && size > 1)
+        return Posix().write(fd, data, size / 3);
+    errno = ENOSPC;
+    return -1;
+}
+
+ssize_t CountWrites(int fd, const void* data, std::size_t size)
+{
+    ++gWrites;
+    return Posix().write(fd, data, size);
+}
+
+// The disk filling up at any one of the save's writes, whether the write
+// takes nothing or part of its bytes first, with or without an earlier file
+// of the name: the JPEG error, and the folder as it was.
+TEST(SaveToFile, AWriteThatStopsShortAnywhereFailsTheSave)
+{
+    const TJPEGImage jpeg = LargeSnapshot();
+    gWrites = 0;
+    {
+        TempFolder folder;
+        InjectedCalls calls(With(nullptr, nullptr, nullptr, CountWrites));
+        jpeg.SaveToFile(folder.File("out.jpg"));
+    }
+    const int writes = gWrites;
+    ASSERT_GE(writes, 3) << "the encoding should fill several buffers";
+
+    for (int failAt = 0; failAt < writes; ++failAt) {
+        for (bool partial : {false, true}) {
+            for (bool earlier : {true, false}) {
+                SCOPED_TRACE("write " + std::to_string(failAt + 1) + " of " + std::to_string(writes) +
+                             (partial ? ", part written" : ", nothing written") +
+                             (earlier ? ", over an earlier file" : ", new file"));
+                TempFolder folder;
+                const std::string path = folder.File("ポルメカ ～ cat.jpg");
+                if (earlier)
+                    WriteFile(path, "earlier picture");
+                gWrites = 0;
+                gFailAt = failAt;
+                gPartial = partial;
+                InjectedCalls calls(With(nullptr, nullptr, nullptr, StopShortAtOneWrite));
+                try {
+                    jpeg.SaveToFile(path);
+                    ADD_FAILURE() << "no error";
+                } catch (const EJPEG& e) {
+                    EXPECT_EQ(e.Code(), JERR_FILE_WRITE);
+                }
+                if (earlier) {
+                    EXPECT_EQ(Names(folder.Path()), (std::set<std::string>{"ポルメカ ～ cat.jpg"}));
+                    EXPECT_TRUE(ReadFile(path) == "earlier picture");
+                } else {
+                    EXPECT_TRUE(Names(folder.Path()).empty());
+                }
+            }
+        }
+    }
+}
+
+// Writes interrupted by a signal before they took anything are made again.
+TEST(SaveToFile, InterruptedWritesAreRetried)
+{
+    TempFolder folder;
+    gWrites = 0;
+    InjectedCalls calls(With(nullptr, nullptr, nullptr, [](int fd, const void* data, std::size_t size) -> ssize_t {
+        if (gWrites++ % 2 == 0) {
+            errno = EINTR;
+            return -1;
+        }
+        return Posix().write(fd, data, size);
+    }));
+    Snapshot().SaveToFile(folder.File("out.jpg"));
+    EXPECT_EQ(ReadFile(folder.File("out.jpg")), SnapshotBytes());
+}
+
+// Closing or renaming failing for a new name leaves no file at all.
+TEST(SaveToFile, FailuresAfterTheLastWriteLeaveNoNewFile)
+{
+    struct Case {
+        const char* name;
+        FileSystemCalls calls;
+        int jpegCode; // 0: a creation error
+    };
+    const Case cases[] = {
+        {"closing fails",
+         With(nullptr, nullptr, nullptr, nullptr, [](int fd) { Posix().close(fd); return Refuse(EIO); }),
+         JERR_FILE_WRITE},
+        {"closing is interrupted",
+         With(nullptr, nullptr, nullptr, nullptr, [](int fd) { Posix().close(fd); return Refuse(EINTR); }),
+         JERR_FILE_WRITE},
+        {"renaming fails", With(nullptr, nullptr, nullptr, nullptr, nullptr,
+                                [](const char*, const char*) { return Refuse(ENOSPC); }),
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string path = folder.File("new.jpg");
+        InjectedCalls calls(c.calls);
+        try {
+            LargeSnapshot().SaveToFile(path);
+            ADD_FAILURE() << "no error";
+        } catch (const EJPEG& e) {
+            EXPECT_EQ(e.Code(), c.jpegCode);
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(c.jpegCode, 0);
+            EXPECT_EQ(e.Message(), "ファイル " + path + " を作成できません");
+        }
+        EXPECT_TRUE(Names(folder.Path()).empty());
+    }
+}
+
 TEST(SaveToFile, EncoderErrorsLeaveNoFile)
 {
     TempFolder folder;
