@@ -12,9 +12,12 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev
   libjpeg62-turbo-dev
-  # Unit tests, benchmarks and the sanitizer/fuzz builds
+  # Unit tests, benchmarks and the sanitizer/fuzz builds (llvm for
+  # llvm-symbolizer)
   googletest libgtest-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev llvm
+  # The Debian packages and their checks (cpack, dpkg-shlibdeps, readelf)
+  dpkg-dev binutils
   # djpeg/cjpeg for looking into the saved pictures
   libjpeg-turbo-progs
   # The font the window asks for falls back to IPAPGothic
@@ -25,7 +28,8 @@ packages=(
   libx11-dev
   faketime libfaketime
   imagemagick
-  # Desktop integration checks (desktop file, MIME) and setpriv
+  # Desktop integration checks (gio, desktop-file-validate,
+  # update-desktop-database) and setpriv
   libglib2.0-bin desktop-file-utils util-linux
 )
 
