@@ -103,8 +103,10 @@ std::string InformationAddress(const std::string& baseAddress, const std::string
 void TMainForm1::LoadSourcePicture()
 {
     TToneFilter tone;
+    // The toned edition's filter is ApplyWarmTone; its row form lets a JPEG
+    // be toned row by row as it decodes, with the same result.
     if (PORUMEKA_TONED_EDITION)
-        tone = [this](TBitmap& bitmap) { ApplyWarmTone(bitmap); };
+        tone = TToneFilter([this](TBitmap& bitmap) { ApplyWarmTone(bitmap); }, porumeka::ApplyWarmToneRow);
     porumeka::LoadSourcePicture(SourcePath, SourceExtension, *Image1, tone);
 }
 
