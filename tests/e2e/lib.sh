@@ -6,6 +6,8 @@
 #   PORUMEKA      the program under test
 #   X11PROBE      tests/e2e/x11probe
 #   MAKE_SAMPLE   tools/make-sample, to make pictures
+#   PICTURE_DUMP  tools/picture-dump, the loading path alone
+#   EDITION       toned or colour, the edition under test
 #   INFO_BASE     the information site's base address the program was built with
 #
 # Every process a test starts is recorded and ended by its id when the test

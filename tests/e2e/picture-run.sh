@@ -275,6 +275,27 @@ if [ "$loaded" = 0 ]; then
   log "the empty ${aw}x${ah} picture area is white"
 fi
 
+if [ "$loaded" = 1 ]; then
+  # A loaded picture fills the picture area with its centre, at its own
+  # size and as the edition's loading makes it (picture-dump runs the same
+  # loading path).
+  : "${PICTURE_DUMP:?PICTURE_DUMP must name picture-dump}"
+  : "${EDITION:?EDITION must say toned or colour}"
+  tone=()
+  [ "$EDITION" = toned ] && tone=(--toned)
+  "$PICTURE_DUMP" "${tone[@]}" "$picture" "$work/loaded.ppm" || fail "picture-dump could not load $picture"
+  aw=$((side - 46)) ah=$((side - 47))
+  px=$(((aw - pw) / 2)) py=$(((ah - ph) / 2))
+  "$X11PROBE" crop "$work/loaded.ppm" $((-px)) $((-py)) "$aw" "$ah" "$work/centre.ppm" &&
+    "$X11PROBE" crop "$work/screen.ppm" 24 24 "$aw" "$ah" "$work/area.ppm" ||
+    fail "could not cut out the picture area"
+  read -r _ mean _ max _ < <("$X11PROBE" diff "$work/area.ppm" "$work/centre.ppm" $((ex - 24)) $((ey - 24)) $ew $eh) ||
+    fail "could not compare the picture area with the loaded picture"
+  [ "$max" = 0 ] ||
+    fail "the ${aw}x${ah} picture area is not the $EDITION picture's centre from ($((-px)), $((-py))): mean difference $mean, largest $max"
+  log "the picture area shows the $EDITION picture from ($((-px)), $((-py))) exactly"
+fi
+
 # The saved file is what the window shows, up to the JPEG coding.
 djpeg -pnm "$output" >"$work/saved.ppm" || fail "djpeg could not read $output"
 read -r _ mean _ max _ < <("$X11PROBE" diff "$work/screen.ppm" "$work/saved.ppm" $ex $ey $ew $eh) ||

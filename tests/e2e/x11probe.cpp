@@ -12,6 +12,8 @@
 //                                  compares two pictures of one size outside
 //                                  the given rectangles; prints the mean and
 //                                  largest channel difference
+//   x11probe crop IN.ppm X Y W H OUT.ppm
+//                                  the part of a picture at (X, Y), W x H
 //   x11probe pixels FILE.ppm       reads "x y" lines on stdin, prints
 //                                  "x y r g b" for each
 //
@@ -284,6 +286,21 @@ int Diff(const std::string& a, const std::string& b, const std::vector<Rect>& ex
     return 0;
 }
 
+int Crop(const std::string& in, int x, int y, int w, int h, const std::string& out)
+{
+    const Picture p = ReadPpm(in);
+    if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > p.width || y + h > p.height)
+        Die("the part lies outside the " + std::to_string(p.width) + "x" + std::to_string(p.height) + " picture");
+    Picture part;
+    part.width = w;
+    part.height = h;
+    part.rgb.resize(std::size_t(w) * h * 3);
+    for (int row = 0; row < h; ++row)
+        std::memcpy(&part.rgb[std::size_t(row) * w * 3], p.At(x, y + row), std::size_t(w) * 3);
+    WritePpm(part, out);
+    return 0;
+}
+
 int Pixels(const std::string& fileName)
 {
     const Picture p = ReadPpm(fileName);
@@ -301,7 +318,7 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: x11probe bells | grab WINDOW OUT.ppm | close WINDOW | wm-ready SECONDS |\n"
-                 "       diff A.ppm B.ppm [X Y W H]... | pixels FILE.ppm\n");
+                 "       diff A.ppm B.ppm [X Y W H]... | crop IN.ppm X Y W H OUT.ppm | pixels FILE.ppm\n");
     return 2;
 }
 
@@ -327,6 +344,8 @@ int main(int argc, char** argv)
                                 std::atoi(argv[i + 3])});
         return Diff(argv[2], argv[3], excluded);
     }
+    if (command == "crop" && argc == 8)
+        return Crop(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), argv[7]);
     if (command == "pixels" && argc == 3)
         return Pixels(argv[2]);
     return Usage();
