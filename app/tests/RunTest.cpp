@@ -31,6 +31,11 @@ TEST(WholeRun, SlidesInStepsOfOneAxisThenSavesAndEnds)
     ASSERT_EQ(Application->MainForm(), MainForm1);
     const TEntrySide side = TEntrySide(MainForm1->EntrySide);
     EXPECT_EQ(side, EntrySideForMinute(LocalMinute()));
+    if (const char* fake = std::getenv("FAKETIME")) {
+        // "@YYYY-MM-DD HH:MM:SS": the run was started at that minute.
+        const int minute = std::atoi(std::string(fake).substr(15, 2).c_str());
+        EXPECT_EQ(side, EntrySideForMinute(minute)) << fake;
+    }
     const TPosition parked{MainForm1->Left(), MainForm1->Top()};
     EXPECT_EQ(parked, ParkedPosition(side, ScreenWidth(), ScreenHeight()));
 
