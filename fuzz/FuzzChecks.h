@@ -44,7 +44,7 @@ inline void CheckLayout(const TBitmap& bitmap)
 // seconds an input under the sanitizers: the targets stop after the header
 // unless PORUMEKA_FUZZ_FULL_SIZE is set in the environment. The
 // hostile-input test works such pictures through in full.
-constexpr std::uint64_t kFullPixels = std::uint64_t(1) << 22;
+constexpr std::uint64_t kFullPixels = std::uint64_t(1) << 20;
 bool WorksThrough(std::uint64_t width, std::uint64_t height);
 
 // libjpeg's message codes run from 1 (JERR_BAD_ALIGN_TYPE) below

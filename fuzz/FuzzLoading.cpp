@@ -155,9 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     using namespace porumeka;
     const Bytes bytes(data, data + size);
-    std::uint32_t hash = 2166136261u; // FNV-1a
-    for (std::uint8_t b : bytes)
-        hash = (hash ^ b) * 16777619u;
+    // FNV-1a over the size and the headers' bytes.
+    std::uint32_t hash = (2166136261u ^ std::uint32_t(size)) * 16777619u;
+    for (std::size_t i = 0; i < size && i < 256; ++i)
+        hash = (hash ^ data[i]) * 16777619u;
     const TToneFilter tone = (hash & 1) ? TToneFilter(ApplyWarmTone, ApplyWarmToneRow) : TToneFilter();
 
     for (const bool asJpeg : {false, true}) {
@@ -168,6 +169,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Load(path, tone);
     }
 
+    // Only a file that starts as a BMP gets past the signature either way.
+    if (size < 2 || data[0] != 'B' || data[1] != 'M')
+        return 0;
     Bytes padded = bytes;
     padded.resize(std::max(size, kPaddedBytes), std::uint8_t(hash >> 8));
     if (WorthLoading(padded, false)) {
