@@ -4,6 +4,7 @@
 #include "Form.h"
 
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -44,6 +45,18 @@ public:
     bool ClosedByCloseBox() const { return closedByCloseBox_; }
 
 protected:
+    // Centred on the screen: Qt's own placement reckons with a frame of its
+    // guessing.
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->geometry();
+            const QSize outer = frameGeometry().size();
+            move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+        }
+    }
+
     void closeEvent(QCloseEvent* event) override
     {
         closedByCloseBox_ = event->spontaneous();

@@ -4,6 +4,7 @@
 #include "FormDescription.h"
 
 #include <QCloseEvent>
+#include <QMoveEvent>
 #include <QFont>
 #include <QIcon>
 #include <QImage>
@@ -33,6 +34,12 @@ protected:
                            QImage::Format_BGR888);
         QPainter painter(this);
         painter.drawImage(0, 0, image);
+    }
+
+    void moveEvent(QMoveEvent* event) override
+    {
+        QWidget::moveEvent(event);
+        form_.PositionReported();
     }
 
     void closeEvent(QCloseEvent* event) override
@@ -101,19 +108,39 @@ void TForm::SetClientHeight(int height)
     Relayout();
 }
 
-int TForm::Left() const { return widget_->frameGeometry().x(); }
-int TForm::Top() const { return widget_->frameGeometry().y(); }
+// A window manager reports a move some time after it was asked for; until
+// it reports the position asked for, that position is the window's, so that
+// setting Top and then Left (or stepping on one axis) never undoes the
+// move before it. Moves the desktop makes on its own count from then on.
+int TForm::Left() const { return movePending_ ? requestedLeft_ : widget_->frameGeometry().x(); }
+int TForm::Top() const { return movePending_ ? requestedTop_ : widget_->frameGeometry().y(); }
+
+void TForm::MoveTo(int left, int top)
+{
+    requestedLeft_ = left;
+    requestedTop_ = top;
+    movePending_ = true;
+    widget_->move(left, top);
+    PositionReported();
+}
+
+void TForm::PositionReported()
+{
+    const QPoint at = widget_->frameGeometry().topLeft();
+    if (at.x() == requestedLeft_ && at.y() == requestedTop_)
+        movePending_ = false;
+}
 int TForm::Width() const { return widget_->frameGeometry().width(); }
 int TForm::Height() const { return widget_->frameGeometry().height(); }
 
 void TForm::SetLeft(int left)
 {
-    widget_->move(left, Top());
+    MoveTo(left, Top());
 }
 
 void TForm::SetTop(int top)
 {
-    widget_->move(Left(), top);
+    MoveTo(Left(), top);
 }
 
 bool TForm::Visible() const { return widget_->isVisible(); }

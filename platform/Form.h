@@ -127,9 +127,14 @@ private:
     friend class TFormWidget;
     void Relayout();
     void ApplyFixedSize();
+    void MoveTo(int left, int top);
+    void PositionReported();
 
     std::unique_ptr<TFormWidget> widget_;
     std::string caption_;
+    int requestedLeft_ = 0;
+    int requestedTop_ = 0;
+    bool movePending_ = false;
     int clientWidth_ = 0;
     int clientHeight_ = 0;
     std::uint32_t color_ = 0xFFFFFF;

@@ -154,13 +154,9 @@ if wmctrl -m >/dev/null 2>&1; then
   esac
   ((along >= low && along <= high)) ||
     fail "the window rests at ($left, $top); from the $entry a ${w}x${h} window rests between $low and $high"
-  if ((across_now != across)); then
-    # Known fault: a move along one axis can undo the move just made along
-    # the other while the window manager has not yet reported it.
-    message="the window rests at ($left, $top), off the centre line $across across its way"
-    [ -n "${E2E_STRICT_WM:-}" ] && fail "$message"
-    log "KNOWN FAULT: $message"
-  fi
+  ((across_now == across)) ||
+    fail "the window rests at ($left, $top), off the centre line $across across its way"
+
   awk -v w="$w" -v h="$h" -v axis="$axis" '
     $3 == w && $4 == h {
       if (seen && ($axis - last) % 32 != 0) { print "a move of " ($axis - last) ": " $0; bad = 1 }
