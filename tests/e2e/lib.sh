@@ -103,10 +103,25 @@ artifact() {
 # (faketime, setpriv). Sets program_pid.
 PROGRAM_ENV=()
 PROGRAM_PREFIX=()
+CLOCK_ENV=()
 program_pid=
+
+# Starts the program's clock at $1 ("@YYYY-MM-DD HH:MM:SS"), through
+# libfaketime itself: the faketime wrapper keeps a named semaphore that a
+# killed run leaves behind for the next process of the same id. It is
+# loaded after PROGRAM_PREFIX, into the program alone.
+fake_clock() {
+  local library
+  for library in /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1; do
+    [ -e "$library" ] && break
+  done
+  [ -e "$library" ] || fail "libfaketime is not installed"
+  CLOCK_ENV=("LD_PRELOAD=$library" "FAKETIME=$1")
+}
 start_program() {
   local program=${PROGRAM_OVERRIDE:-$PORUMEKA}
-  env "${PROGRAM_ENV[@]}" "${PROGRAM_PREFIX[@]}" "$program" "$@" >"$work/program.log" 2>&1 </dev/null &
+  env "${PROGRAM_ENV[@]}" "${PROGRAM_PREFIX[@]}" env "${CLOCK_ENV[@]}" "$program" "$@" \
+    >"$work/program.log" 2>&1 </dev/null &
   program_pid=$!
   started_pids+=("$program_pid")
 }

@@ -64,7 +64,7 @@ esac
 log "minute $minute: from the $entry, $spec gives a ${side}x${side} client area"
 
 start_bell_watch
-PROGRAM_PREFIX=(faketime -f "@2026-01-01 10:$(printf %02d $((10#$minute))):00")
+fake_clock "@2026-01-01 10:$(printf %02d $((10#$minute))):00"
 # The program's timers run on the real monotonic clock; only the wall
 # clock, from which it takes the minute, is moved.
 PROGRAM_ENV+=(FAKETIME_DONT_FAKE_MONOTONIC=1 TZ=UTC)

@@ -38,7 +38,7 @@ if [ "$(id -u)" = 0 ]; then
 fi
 
 start_bell_watch
-PROGRAM_PREFIX=(faketime -f "@2026-01-01 10:45:00" "${PROGRAM_PREFIX[@]}")
+fake_clock "@2026-01-01 10:45:00"
 PROGRAM_ENV+=(FAKETIME_DONT_FAKE_MONOTONIC=1 TZ=UTC)
 start_program "$picture"
 
