@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Builds Porumeka with AddressSanitizer (and its LeakSanitizer) and
+# UndefinedBehaviorSanitizer and runs the whole test suite on that build:
+# the unit tests, the in-process window tests and the window tests on their
+# virtual X servers, all with the sanitized program.
+#
+#   bash tools/run-sanitized-tests.sh
+#
+# Builds in build/asan (BUILD_DIR moves it) with clang. Every sanitizer
+# report, from any process a test starts, goes to a file of its own in
+# $BUILD_DIR/sanitizer-reports; the script fails when a build or a test
+# fails or when any report was written, and prints the reports. Leaks in
+# third-party libraries that the program can't free are suppressed by
+# tools/lsan.supp, by library; none of the program's own code is.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+build=${BUILD_DIR:-build/asan}
+jobs=$(nproc)
+
+if ! command -v clang++ >/dev/null; then
+  echo "run-sanitized-tests: clang++ is missing (apt-get install clang libclang-rt-14-dev llvm)" >&2
+  exit 1
+fi
+
+echo "== building the sanitized program and tests in $build"
+CC=clang CXX=clang++ cmake -S . -B "$build" -DPORUMEKA_SANITIZE=ON -DPORUMEKA_BUILD_TESTS=ON \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j"$jobs"
+
+reports="$root/$build/sanitizer-reports"
+[ "${build#/}" != "$build" ] && reports="$build/sanitizer-reports"
+rm -rf "$reports"
+mkdir -p "$reports"
+
+symbolizer=$(command -v llvm-symbolizer || true)
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:check_initialization_order=1:log_path=$reports/asan${symbolizer:+:external_symbolizer_path=$symbolizer}"
+export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan${symbolizer:+:external_symbolizer_path=$symbolizer}"
+
+# app_run_tests sets the clock by preloading libfaketime, which can't start
+# inside a sanitized process: its clock_gettime, called by the sanitizer's
+# own start-up before libfaketime is ready, waits for itself for ever. The
+# whole run under Xvfb is still covered here by the e2e tests, which run
+# the sanitized program.
+excluded='^app_run_tests[.]'
+
+echo "== testing the sanitized build"
+status=0
+ctest --test-dir "$build" --output-on-failure -j"$jobs" -E "$excluded" </dev/null || status=$?
+
+if [ -n "$(ls -A "$reports")" ]; then
+  echo "== sanitizer reports" >&2
+  for report in "$reports"/*; do
+    echo "-- $report" >&2
+    head -n 80 "$report" >&2
+  done
+  echo "run-sanitized-tests: $(ls "$reports" | wc -l) sanitizer report(s) in $reports" >&2
+  exit 1
+fi
+if [ "$status" -ne 0 ]; then
+  echo "run-sanitized-tests: tests failed under the sanitizers" >&2
+  exit 1
+fi
+echo "run-sanitized-tests: every test passed with no sanitizer report"
