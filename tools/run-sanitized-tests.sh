@@ -34,21 +34,19 @@ reports="$root/$build/sanitizer-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
 
+# The window tests set the program's clock by preloading libfaketime, whose
+# clock_gettime the sanitizer's allocator would call, through its timed
+# release of memory to the system, while libfaketime is still starting up:
+# the two then wait on each other for ever. Never releasing by the clock
+# keeps them apart.
 symbolizer=$(command -v llvm-symbolizer || true)
-export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:check_initialization_order=1:log_path=$reports/asan${symbolizer:+:external_symbolizer_path=$symbolizer}"
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0:check_initialization_order=1:allocator_release_to_os_interval_ms=-1:log_path=$reports/asan${symbolizer:+:external_symbolizer_path=$symbolizer}"
 export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan${symbolizer:+:external_symbolizer_path=$symbolizer}"
 
-# app_run_tests sets the clock by preloading libfaketime, which can't start
-# inside a sanitized process: its clock_gettime, called by the sanitizer's
-# own start-up before libfaketime is ready, waits for itself for ever. The
-# whole run under Xvfb is still covered here by the e2e tests, which run
-# the sanitized program.
-excluded='^app_run_tests[.]'
-
 echo "== testing the sanitized build"
 status=0
-ctest --test-dir "$build" --output-on-failure -j"$jobs" -E "$excluded" </dev/null || status=$?
+ctest --test-dir "$build" --output-on-failure -j"$jobs" </dev/null || status=$?
 
 if [ -n "$(ls -A "$reports")" ]; then
   echo "== sanitizer reports" >&2
