@@ -1,9 +1,11 @@
 // Hostile and damaged pictures through the whole loading path: files cut at
 // every header byte, absurd sizes, malformed run-length data, corrupt JPEG
 // markers, decompression bombs, and every input the fuzzers ever stopped on
-// (fuzz/regressions). Each input is loaded in a child process of its own,
-// so that a crash names its input, and the child's peak memory is checked
-// against what the picture limit allows for that input.
+// (fuzz/regressions). The inputs load in forked children, a batch to a
+// child, which report each outcome as they have it, so that a crash names
+// its input; each child's peak memory is held to what the picture limit
+// allows for its batch. Nothing here measures time: the fuzzers' time limit
+// does.
 #include "Controls.h"
 #include "Exception.h"
 #include "Jpeg.h"
@@ -13,12 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <dirent.h>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
