@@ -1,46 +1,103 @@
-// The JPEG picture alone, on bytes as they come: the header is parsed, the
-// picture decoded as on a usual screen and, when that gives colour, decoded
-// once more as on a palette screen, so that both quantisers and every
-// colour conversion are reached. Failures must be the JPEG error with a
-// libjpeg message code, or the memory error past the limits.
+// The JPEG picture alone, on bytes as they come: the header is parsed and
+// the picture decoded as on a usual screen and, when that gives colour, as
+// on a palette screen, so that both quantisers and every colour conversion
+// are reached. Each time the picture is decoded both ways the class offers:
+// ToBitmap, then widened to 24 bits and filtered row by row here, and
+// ToBitmap24 with the same row filter, which widens and filters as it
+// decodes; the two must give the same pixels. Failures must be the JPEG
+// error with one of libjpeg's codes, or the memory error past the limits.
 #include "FuzzChecks.h"
 
 #include "Bitmap.h"
 #include "Exception.h"
 #include "Jpeg.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
 
-// The decoded picture's format, or pf1bit when decoding failed.
-porumeka::TPixelFormat Decode(const std::uint8_t* data, std::size_t size, bool paletteScreen)
+using porumeka::TBitmap;
+using porumeka::TPixelFormat;
+
+// A filter whose every output byte depends on its input byte and place.
+void Scramble(std::uint8_t* row, int width)
+{
+    for (int i = 0; i < width * 3; ++i)
+        row[i] = std::uint8_t((row[i] ^ 0x5A) + i % 3);
+}
+
+bool SamePixels(const TBitmap& a, const TBitmap& b)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height() || a.Empty() != b.Empty())
+        return false;
+    if (a.Empty())
+        return true;
+    if (a.PixelFormat() != TPixelFormat::pf24bit || b.PixelFormat() != TPixelFormat::pf24bit)
+        return false;
+    for (int y = 0; y < a.Height(); ++y)
+        if (std::memcmp(a.ScanLine(y), b.ScanLine(y), std::size_t(a.Width()) * 3) != 0)
+            return false;
+    return true;
+}
+
+// The format ToBitmap gave, or pf1bit when decoding failed or the picture
+// is one the target doesn't decode in full.
+TPixelFormat Decode(const std::vector<std::uint8_t>& bytes, bool paletteScreen)
 {
     using namespace porumeka;
     TJPEGImage::SetPaletteScreen(paletteScreen);
+    TBitmap whole;
+    bool wholeFailed = false;
     try {
         TJPEGImage jpeg;
-        jpeg.LoadFromBytes(std::vector<std::uint8_t>(data, data + size));
+        jpeg.LoadFromBytes(bytes);
         if (!fuzz::WorksThrough(std::uint64_t(jpeg.Width()), std::uint64_t(jpeg.Height())))
             return TPixelFormat::pf1bit;
-        const TBitmap bitmap = jpeg.ToBitmap();
-        fuzz::CheckLayout(bitmap);
-        if (!bitmap.Empty() && (bitmap.Width() != jpeg.Width() || bitmap.Height() != jpeg.Height()))
+        whole = jpeg.ToBitmap();
+        fuzz::CheckLayout(whole);
+        if (!whole.Empty() && (whole.Width() != jpeg.Width() || whole.Height() != jpeg.Height()))
             fuzz::Fail("decoded size differs from the header's");
-        return bitmap.PixelFormat();
     } catch (const EJPEG& e) {
         fuzz::CheckJpegCode(e.Code());
+        wholeFailed = true;
     } catch (const EOutOfMemory&) {
+        wholeFailed = true;
     }
-    return TPixelFormat::pf1bit;
+    const TPixelFormat format = wholeFailed ? TPixelFormat::pf1bit : whole.PixelFormat();
+
+    TBitmap byRows;
+    bool byRowsFailed = false;
+    try {
+        TJPEGImage jpeg;
+        jpeg.LoadFromBytes(bytes);
+        byRows = jpeg.ToBitmap24(Scramble);
+        fuzz::CheckLayout(byRows);
+    } catch (const EJPEG& e) {
+        fuzz::CheckJpegCode(e.Code());
+        byRowsFailed = true;
+    } catch (const EOutOfMemory&) {
+        byRowsFailed = true;
+    }
+    if (wholeFailed != byRowsFailed)
+        fuzz::Fail("ToBitmap and ToBitmap24 disagree on whether the file decodes");
+    if (!wholeFailed) {
+        whole.ConvertTo24();
+        if (!whole.Empty())
+            for (int y = 0; y < whole.Height(); ++y)
+                Scramble(whole.ScanLine(y), whole.Width());
+        if (!SamePixels(whole, byRows))
+            fuzz::Fail("ToBitmap24 differs from ToBitmap widened and filtered");
+    }
+    return format;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    using porumeka::TPixelFormat;
-    if (Decode(data, size, false) == TPixelFormat::pf24bit)
-        Decode(data, size, true);
+    const std::vector<std::uint8_t> bytes(data, data + size);
+    if (Decode(bytes, false) == TPixelFormat::pf24bit)
+        Decode(bytes, true);
     return 0;
 }
