@@ -1,14 +1,14 @@
 // The whole loading path as picture-dump runs it: the input is written to a
 // file, and LoadSourcePicture reads it under a .bmp and under a .jpg name
-// into a work picture made as the window description makes it, in the
-// colour edition's way (no filter) or the toned edition's (the warm tone,
-// row by row as a JPEG decodes), as a bit of the input's hash picks; the
-// seeds and the hostile-input test load every file both ways. The file goes
-// through ReadWholeFile, the reader the name picks, the 24-bit conversion
-// and the filter.
+// into a work picture made as the window description makes it, once in the
+// colour edition's way (no filter) and once in the toned edition's (the
+// warm tone, row by row as a JPEG decodes). The toned picture must be the
+// colour one with the warm tone applied, and both must fail alike. The file
+// goes through ReadWholeFile, the reader the name picks, the 24-bit
+// conversion and the filter.
 //
 // The BMP file reader takes large files by a path of its own, reading the
-// pixels from the file straight into the rows: each input is also loaded
+// pixels from the file straight into the rows: each BMP is also loaded
 // padded past that size, and must give exactly what the reader over the
 // same bytes in memory gives.
 #include "FuzzChecks.h"
@@ -64,7 +64,13 @@ void WriteInput(const std::string& path, const Bytes& bytes)
     ::close(fd);
 }
 
-void Load(const std::string& path, const porumeka::TToneFilter& tone)
+// The work picture after loading, or the message of the failure.
+struct Loaded {
+    porumeka::TBitmap picture;
+    std::string failure;
+};
+
+Loaded Load(const std::string& path, const porumeka::TToneFilter& tone)
 {
     using namespace porumeka;
     TImage work(nullptr);
@@ -74,15 +80,15 @@ void Load(const std::string& path, const porumeka::TToneFilter& tone)
     std::string extension;
     try {
         LoadSourcePicture(path + " ", extension, work, tone);
-    } catch (const EInvalidGraphic&) {
-        return;
-    } catch (const EReadError&) {
-        return;
-    } catch (const EOutOfMemory&) {
-        return;
+    } catch (const EInvalidGraphic& e) {
+        return {TBitmap(), e.Message()};
+    } catch (const EReadError& e) {
+        return {TBitmap(), e.Message()};
+    } catch (const EOutOfMemory& e) {
+        return {TBitmap(), e.Message()};
     } catch (const EJPEG& e) {
         fuzz::CheckJpegCode(e.Code());
-        return;
+        return {TBitmap(), e.Message()};
     }
     const TBitmap& picture = work.Picture();
     fuzz::CheckLayout(picture);
@@ -94,6 +100,29 @@ void Load(const std::string& path, const porumeka::TToneFilter& tone)
     } else if (work.Width() != 600 || work.Height() != 600) {
         fuzz::Fail("an empty picture changed the work picture's size");
     }
+    return {picture, ""};
+}
+
+// Both editions on one file: the toned picture is the colour one toned.
+void LoadBothEditions(const std::string& path)
+{
+    using namespace porumeka;
+    Loaded colour = Load(path, TToneFilter());
+    const Loaded toned = Load(path, TToneFilter(ApplyWarmTone, ApplyWarmToneRow));
+    if (colour.failure != toned.failure)
+        fuzz::Fail("the two editions fail differently");
+    if (!colour.failure.empty() || colour.picture.Empty() != toned.picture.Empty())
+        return;
+    if (colour.picture.Empty())
+        return;
+    ApplyWarmTone(colour.picture);
+    const TBitmap& a = colour.picture;
+    const TBitmap& b = toned.picture;
+    if (a.Width() != b.Width() || a.Height() != b.Height())
+        fuzz::Fail("the two editions load different sizes");
+    for (int y = 0; y < a.Height(); ++y)
+        if (std::memcmp(a.ScanLine(y), b.ScanLine(y), std::size_t(a.Width()) * 3) != 0)
+            fuzz::Fail("the toned edition's picture is not the colour one toned");
 }
 
 // Whether the picture the header describes is one the target works through
@@ -155,25 +184,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     using namespace porumeka;
     const Bytes bytes(data, data + size);
-    // FNV-1a over the size and the headers' bytes.
-    std::uint32_t hash = (2166136261u ^ std::uint32_t(size)) * 16777619u;
-    for (std::size_t i = 0; i < size && i < 256; ++i)
-        hash = (hash ^ data[i]) * 16777619u;
-    const TToneFilter tone = (hash & 1) ? TToneFilter(ApplyWarmTone, ApplyWarmToneRow) : TToneFilter();
-
     for (const bool asJpeg : {false, true}) {
         if (!WorthLoading(bytes, asJpeg))
             continue;
         const std::string path = gFolder + kNames[asJpeg ? 1 : 0];
         WriteInput(path, bytes);
-        Load(path, tone);
+        LoadBothEditions(path);
     }
 
     // Only a file that starts as a BMP gets past the signature either way.
     if (size < 2 || data[0] != 'B' || data[1] != 'M')
         return 0;
     Bytes padded = bytes;
-    padded.resize(std::max(size, kPaddedBytes), std::uint8_t(hash >> 8));
+    padded.resize(std::max(size, kPaddedBytes), std::uint8_t(size));
     if (WorthLoading(padded, false)) {
         const std::string path = gFolder + kNames[2];
         WriteInput(path, padded);
