@@ -41,8 +41,9 @@ if ! command -v clang++ >/dev/null; then
 fi
 
 echo "== building the fuzz targets in $build"
+mkdir -p "$build"
 CC=clang CXX=clang++ cmake -S . -B "$build" -DPORUMEKA_FUZZ=ON -DPORUMEKA_BUILD_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" --target porumeka_fuzz -j"$(nproc)"
 
 mkdir -p "$build/findings" "$build/logs"
