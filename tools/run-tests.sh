@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds both editions of Porumeka and runs all their tests: the unit tests
-# and the window tests, which start their own virtual X servers.
+# and the window tests, which start their own virtual X servers; then the
+# whole suite on a sanitized build, and each fuzz target for a minute.
 #
 #   bash tools/run-tests.sh
 #
@@ -33,8 +34,19 @@ for edition in toned colour; do
   fi
 done
 
+# The whole suite again on a build with AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer; then each fuzz target for about a minute.
+echo "== testing the sanitized build"
+if ! BUILD_DIR="$build_root/asan" bash tools/run-sanitized-tests.sh </dev/null; then
+  failed+=("sanitized")
+fi
+echo "== fuzzing each reader"
+if ! BUILD_DIR="$build_root/fuzz" bash tools/run-fuzz.sh "${FUZZ_SECONDS:-60}" </dev/null; then
+  failed+=("fuzzing")
+fi
+
 if [ "${#failed[@]}" -ne 0 ]; then
-  echo "run-tests: tests failed in the ${failed[*]} edition(s)" >&2
+  echo "run-tests: failed: ${failed[*]}" >&2
   exit 1
 fi
-echo "run-tests: both editions built and passed their tests"
+echo "run-tests: both editions, the sanitized build and the fuzz targets passed"
