@@ -75,6 +75,13 @@ files_of() {
   esac
 }
 not_run='Encode|Compressor|Destination|PutIn|Save|Assign|SetCompression|Bitmap24\(\)|TOutputFile|FileSystemCalls|Posix'
+not_run_of() {
+  case $1 in
+    bmp) echo "$not_run|LoadBmpFile|ReadAt|FromFile|ReadDescriptor|TBmpStart::TBmpStart|TBmpStart::operator=" ;;
+    jpeg) echo "$not_run|LoadFromFile|MemoryOutput" ;;
+    loading) echo "$not_run" ;;
+  esac
+}
 common_flags() {
   echo -timeout="$timeout" -rss_limit_mb="$rss_mb" -malloc_limit_mb=2048 -max_len=20000 \
     -dict="$(dict_of "$1")" -artifact_prefix="$build/findings/$1-"
@@ -115,7 +122,7 @@ for i in "${!targets[@]}"; do
   fi
 done
 
-echo "== coverage"
+echo "== coverage (edges reached of those instrumented, the sanitizers' checks among them)"
 for t in "${targets[@]}"; do
   done_line=$(grep -E '#[0-9]+[[:space:]]+DONE' "$build/logs/$t.log" | tail -n 1 || true)
   [ -n "$done_line" ] || done_line=$(grep -E 'cov: ' "$build/logs/$t.log" | tail -n 1 || true)
@@ -125,7 +132,7 @@ for t in "${targets[@]}"; do
   # shellcheck disable=SC2046
   "$build/fuzz/fuzz_$t" -runs=0 -print_coverage=1 -rss_limit_mb="$rss_mb" -timeout="$timeout" \
     "$build/corpus/$t" $(seeds_of "$t") 2>&1 |
-    grep -E '^(UN)?COVERED_FUNC' | grep -E "$(files_of "$t")" | grep -Ev "$not_run" |
+    grep -E '^(UN)?COVERED_FUNC' | grep -E "$(files_of "$t")" | grep -Ev "$(not_run_of "$t")" |
     sed -E 's/\(anonymous namespace\):://g; s/porumeka:://g' |
     sed -E 's/^(UN)?COVERED_FUNC: hits: [0-9]+ edges: ([0-9]+\/[0-9]+) ([^(]*)\(.* \/.*\/([^/]+:[0-9]+)$/    \2\t\3  (\4)/' |
     sort -u -t$'\t' -k2,2 | tr '\t' ' ' || true
