@@ -199,8 +199,12 @@ else
   esac
   awk -v w="$w" -v h="$h" -v axis="$axis" -v cross="$cross" -v across="$across" \
     -v start="$start" -v rest="$rest" -v entry="$entry" '
+    BEGIN { lo = start < rest ? start : rest; hi = start < rest ? rest : start }
     $3 == w && $4 == h && $cross == across {
       p = $axis
+      # The parked window can share the prepared size and cross coordinate
+      # (nothing loaded, no frame): the slide begins at the start.
+      if (!seen && (p < lo || p > hi)) next
       if ((p - start) % 32 != 0) { print "off the grid: " $0; bad = 1 }
       if (seen && ((entry == "left" || entry == "top") ? p < last : p > last)) { print "moved back: " $0; bad = 1 }
       if (!(p in positions)) { positions[p] = 1; n++ }
