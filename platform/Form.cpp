@@ -4,7 +4,6 @@
 #include "FormDescription.h"
 
 #include <QCloseEvent>
-#include <QMoveEvent>
 #include <QFont>
 #include <QIcon>
 #include <QImage>
@@ -34,12 +33,6 @@ protected:
                            QImage::Format_BGR888);
         QPainter painter(this);
         painter.drawImage(0, 0, image);
-    }
-
-    void moveEvent(QMoveEvent* event) override
-    {
-        QWidget::moveEvent(event);
-        form_.PositionReported();
     }
 
     void closeEvent(QCloseEvent* event) override
@@ -108,30 +101,24 @@ void TForm::SetClientHeight(int height)
     Relayout();
 }
 
-// A window manager reports a move some time after it was asked for; until
-// it reports the position asked for, that position is the window's, so that
-// setting Top and then Left (or stepping on one axis) never undoes the
-// move before it. Moves the desktop makes on its own count from then on.
-int TForm::Left() const { return movePending_ ? requestedLeft_ : widget_->frameGeometry().x(); }
-int TForm::Top() const { return movePending_ ? requestedTop_ : widget_->frameGeometry().y(); }
+// The window's position is where it was last moved to. A window manager
+// reports a move some time after it was asked for, and may report an older
+// position in between; read back from the desktop, setting Top and then
+// Left (or stepping along one axis) would undo the move before it. Before
+// the first move the desktop's placement counts.
+int TForm::Left() const { return moved_ ? requestedLeft_ : widget_->frameGeometry().x(); }
+int TForm::Top() const { return moved_ ? requestedTop_ : widget_->frameGeometry().y(); }
+
+int TForm::Width() const { return widget_->frameGeometry().width(); }
+int TForm::Height() const { return widget_->frameGeometry().height(); }
 
 void TForm::MoveTo(int left, int top)
 {
     requestedLeft_ = left;
     requestedTop_ = top;
-    movePending_ = true;
+    moved_ = true;
     widget_->move(left, top);
-    PositionReported();
 }
-
-void TForm::PositionReported()
-{
-    const QPoint at = widget_->frameGeometry().topLeft();
-    if (at.x() == requestedLeft_ && at.y() == requestedTop_)
-        movePending_ = false;
-}
-int TForm::Width() const { return widget_->frameGeometry().width(); }
-int TForm::Height() const { return widget_->frameGeometry().height(); }
 
 void TForm::SetLeft(int left)
 {

@@ -66,8 +66,8 @@ public:
     void SetClientWidth(int width);
     void SetClientHeight(int height);
 
-    // The outer rectangle, caption and border included, as the desktop
-    // reports it.
+    // The outer rectangle, caption and border included: its size as the
+    // desktop reports it, its top-left corner where it was last moved to.
     int Left() const;
     int Top() const;
     int Width() const;
@@ -128,13 +128,12 @@ private:
     void Relayout();
     void ApplyFixedSize();
     void MoveTo(int left, int top);
-    void PositionReported();
 
     std::unique_ptr<TFormWidget> widget_;
     std::string caption_;
     int requestedLeft_ = 0;
     int requestedTop_ = 0;
-    bool movePending_ = false;
+    bool moved_ = false;
     int clientWidth_ = 0;
     int clientHeight_ = 0;
     std::uint32_t color_ = 0xFFFFFF;

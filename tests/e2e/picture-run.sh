@@ -157,10 +157,15 @@ if wmctrl -m >/dev/null 2>&1; then
   ((across_now == across)) ||
     fail "the window rests at ($left, $top), off the centre line $across across its way"
 
-  awk -v w="$w" -v h="$h" -v axis="$axis" '
+  # Every position of the slide lies on the 32-pixel grid of its resting
+  # place, but for a moment at its start while the manager frames the
+  # window and its frame is not reckoned yet.
+  awk -v w="$w" -v h="$h" -v axis="$axis" -v rest="$along" '
     $3 == w && $4 == h {
-      if (seen && ($axis - last) % 32 != 0) { print "a move of " ($axis - last) ": " $0; bad = 1 }
-      last = $axis; seen = 1
+      onGrid = ($axis - rest) % 32 == 0
+      if (!seen && !onGrid) next
+      if (!onGrid) { print "off the grid of the resting place: " $0; bad = 1 }
+      seen = 1
     }
     END { exit bad }' "$track" >"$work/track.check" || fail "the slide went wrong: $(cat "$work/track.check")"
   log "at rest at ($left, $top), $((left - cx)), $((top - cy)) from the centre, after $(sort -u "$track" | wc -l) positions seen"
@@ -203,8 +208,10 @@ else
     $3 == w && $4 == h && $cross == across {
       p = $axis
       # The parked window can share the prepared size and cross coordinate
-      # (nothing loaded, no frame): the slide begins at the start.
-      if (!seen && (p < lo || p > hi)) next
+      # (nothing loaded, no frame), and a window manager that frames the
+      # window as it starts off shows it for a moment where its frame was
+      # not reckoned yet: the slide as seen begins on its grid.
+      if (!seen && (p < lo || p > hi || (p - start) % 32 != 0)) next
       if ((p - start) % 32 != 0) { print "off the grid: " $0; bad = 1 }
       if (seen && ((entry == "left" || entry == "top") ? p < last : p > last)) { print "moved back: " $0; bad = 1 }
       if (!(p in positions)) { positions[p] = 1; n++ }
