@@ -6,9 +6,9 @@
 # checked on the screen (the olive line around the picture area, a white
 # area when nothing was loaded) and against the saved file.
 #
-#   picture-run.sh --minute M --picture SPEC [--split] [--close-during-slide]
+#   picture-run.sh --minute M --picture NAME [--split] [--close-during-slide]
 #
-# SPEC is WIDTHxHEIGHT.jpg or WIDTHxHEIGHT.bmp (a picture made for the run)
+# NAME is WIDTHxHEIGHT.jpg or WIDTHxHEIGHT.bmp (a picture made for the run)
 # or missing.jpg (a path that names no file). --split puts the picture in a
 # folder with a blank in its name and passes the path as two arguments.
 # --close-during-slide closes the window while it moves: the program must
@@ -17,33 +17,33 @@
 source "$(dirname "$0")/lib.sh"
 
 minute=
-spec=
+wanted=
 split=0
 close_during_slide=0
 while [ $# -gt 0 ]; do
   case $1 in
     --minute) minute=$2; shift 2 ;;
-    --picture) spec=$2; shift 2 ;;
+    --picture) wanted=$2; shift 2 ;;
     --split) split=1; shift ;;
     --close-during-slide) close_during_slide=1; shift ;;
     *) fail "unknown argument $1" ;;
   esac
 done
-[ -n "$minute" ] && [ -n "$spec" ] || fail "usage: picture-run.sh --minute M --picture SPEC"
+[ -n "$minute" ] && [ -n "$wanted" ] || fail "usage: picture-run.sh --minute M --picture NAME"
 
 # Where the picture lives and what the run must make of it.
 folder="$work/pictures"
 [ "$split" = 1 ] && folder="$work/my pictures"
 mkdir -p "$folder"
 chmod 755 "$folder"
-picture="$folder/$spec"
-case $spec in
+picture="$folder/$wanted"
+case $wanted in
   missing.*)
     side=600 # nothing is loaded: the design size stays
     loaded=0
     ;;
   *x*.*)
-    size=${spec%%.*}
+    size=${wanted%%.*}
     pw=${size%x*}
     ph=${size#*x}
     make_picture "$picture" "$size"
@@ -51,9 +51,9 @@ case $spec in
     ((side > 600)) && side=600
     loaded=1
     ;;
-  *) fail "unknown picture $spec" ;;
+  *) fail "unknown picture $wanted" ;;
 esac
-output="$folder/ポルメカ ～ ${spec%.*}.jpg"
+output="$folder/ポルメカ ～ ${wanted%.*}.jpg"
 
 case $((10#$minute)) in
   5[3-9] | [0-7]) entry=top ;;
@@ -61,7 +61,7 @@ case $((10#$minute)) in
   2[3-9] | 3[0-7]) entry=bottom ;;
   *) entry=left ;;
 esac
-log "minute $minute: from the $entry, $spec gives a ${side}x${side} client area"
+log "minute $minute: from the $entry, $wanted gives a ${side}x${side} client area"
 
 start_bell_watch
 fake_clock "@2026-01-01 10:$(printf %02d $((10#$minute))):00"
@@ -246,7 +246,7 @@ covered() { # x y: inside the left-out rectangle
 }
 if [ -n "${E2E_ARTIFACTS:-}" ]; then
   mkdir -p "$E2E_ARTIFACTS"
-  /usr/bin/convert "$work/screen.ppm" "$E2E_ARTIFACTS/$test_name-$entry-${spec%.*}.png" 2>/dev/null || true
+  /usr/bin/convert "$work/screen.ppm" "$E2E_ARTIFACTS/$test_name-$entry-${wanted%.*}.png" 2>/dev/null || true
 fi
 
 # The olive line runs around the picture area, one pixel outside it.
