@@ -74,9 +74,7 @@ const TToneFilter& WholePassTone()
 std::unique_ptr<TImage> NewWorkPicture()
 {
     auto work = std::make_unique<TImage>(nullptr);
-    work->SetBounds(0, 0, 600, 600);
-    work->SetAutoSize(true);
-    work->SetStretch(true);
+    SetUpAsWorkPicture(*work);
     return work;
 }
 
@@ -313,9 +311,7 @@ struct TClientArea {
         panel.SetBounds(576, 0, 600, 600);
         panel.SetVisible(false);
         work.SetParent(&panel);
-        work.SetBounds(0, 0, 600, 600);
-        work.SetAutoSize(true);
-        work.SetStretch(true);
+        SetUpAsWorkPicture(work);
         work.SetPicture(picture);
     }
     // What the first tick does: the picture at its own size, centred in the

@@ -74,9 +74,7 @@ Loaded Load(const std::string& path, const porumeka::TToneFilter& tone)
 {
     using namespace porumeka;
     TImage work(nullptr);
-    work.SetBounds(0, 0, 600, 600);
-    work.SetAutoSize(true);
-    work.SetStretch(true);
+    SetUpAsWorkPicture(work);
     std::string extension;
     try {
         LoadSourcePicture(path + " ", extension, work, tone);
@@ -108,7 +106,7 @@ void LoadBothEditions(const std::string& path)
 {
     using namespace porumeka;
     Loaded colour = Load(path, TToneFilter());
-    const Loaded toned = Load(path, TToneFilter(ApplyWarmTone, ApplyWarmToneRow));
+    const Loaded toned = Load(path, WarmToneFilter());
     if (colour.failure != toned.failure)
         fuzz::Fail("the two editions fail differently");
     if (!colour.failure.empty() || colour.picture.Empty() != toned.picture.Empty())

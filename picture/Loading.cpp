@@ -3,6 +3,7 @@
 #include "BmpReader.h"
 #include "Jpeg.h"
 #include "Paths.h"
+#include "WarmTone.h"
 
 #include <algorithm>
 #include <cctype>
@@ -31,6 +32,18 @@ TPictureKind PictureKindOf(const std::string& sourceExtension)
     if (upper == ".JPG " || upper == ".JPEG ")
         return TPictureKind::Jpeg;
     return TPictureKind::None;
+}
+
+void SetUpAsWorkPicture(TImage& image)
+{
+    image.SetBounds(0, 0, 600, 600);
+    image.SetAutoSize(true);
+    image.SetStretch(true);
+}
+
+TToneFilter WarmToneFilter()
+{
+    return TToneFilter(ApplyWarmTone, ApplyWarmToneRow);
 }
 
 void LoadSourcePicture(const std::string& sourcePath, std::string& sourceExtension, TImage& workPicture,

@@ -47,6 +47,14 @@ struct TToneFilter {
     explicit operator bool() const { return bool(Picture); }
 };
 
+// Gives `image` the settings the window description gives the work
+// picture: 600 x 600 at the top-left corner, auto-size and stretch on. For
+// loading a picture outside the window, as the window would.
+void SetUpAsWorkPicture(TImage& image);
+
+// The toned edition's filter: the warm tone, whole picture and row form.
+TToneFilter WarmToneFilter();
+
 // Reads the picture named by `sourcePath` (less its final blank) into
 // `workPicture` as a 24-bit bitmap, passing it through `tone` when one is
 // given. Sets `sourceExtension`. An extension that is not accepted loads

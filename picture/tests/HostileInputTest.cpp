@@ -87,13 +87,11 @@ struct LoadOptions {
 std::string LoadHere(const std::string& path, const LoadOptions& options)
 {
     TImage work(nullptr);
-    work.SetBounds(0, 0, 600, 600);
-    work.SetAutoSize(true);
-    work.SetStretch(true);
+    SetUpAsWorkPicture(work);
     std::string extension;
     try {
         LoadSourcePicture(path + " ", extension, work,
-                          options.edition == Edition::toned ? TToneFilter(ApplyWarmTone, ApplyWarmToneRow)
+                          options.edition == Edition::toned ? WarmToneFilter()
                                                             : TToneFilter());
     } catch (const Exception& e) {
         return e.Message();

@@ -142,7 +142,7 @@ TEST_F(LoadingFastPath, GivesTheBytesOfTheStepsOneByOne)
             work.SetAutoSize(true);
             std::string extension;
             LoadSourcePicture(path + " ", extension, work,
-                              toned ? TToneFilter(ApplyWarmTone, ApplyWarmToneRow) : TToneFilter());
+                              toned ? WarmToneFilter() : TToneFilter());
             ExpectSameRows(work.Picture(), StepByStep(bytes, toned),
                            std::string(c.name) + (toned ? ", toned" : ", colour edition"));
             EXPECT_EQ(work.Width(), 211);

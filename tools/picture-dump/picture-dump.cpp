@@ -131,15 +131,12 @@ int Run(int argc, char** argv)
         std::fprintf(stderr, "picture-dump: %s: not a .bmp, .jpg or .jpeg file; nothing loaded\n", argv[first]);
         return 2;
     }
-    // The work picture as the window description makes it.
     TImage work(nullptr);
-    work.SetBounds(0, 0, 600, 600);
-    work.SetAutoSize(true);
-    work.SetStretch(true);
+    SetUpAsWorkPicture(work);
     std::string extension;
     try {
         LoadSourcePicture(sourcePath, extension, work,
-                          toned ? TToneFilter(ApplyWarmTone, ApplyWarmToneRow) : TToneFilter());
+                          toned ? WarmToneFilter() : TToneFilter());
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", ErrorBoxText(e.Message()).c_str());
         return 1;
