@@ -9,14 +9,14 @@
 // Timings alternate between our path and the bare call, one of each per
 // round, first one then the other, so that both see the same machine; the
 // ratio is the median of the rounds' ratios.
-#include "BenchSupport.h"
+#include "bench/BenchSupport.h"
 
-#include "Canvas.h"
-#include "Controls.h"
-#include "Jpeg.h"
-#include "Loading.h"
-#include "Slide.h"
-#include "WarmTone.h"
+#include "platform/Canvas.h"
+#include "platform/Controls.h"
+#include "platform/Jpeg.h"
+#include "picture/Loading.h"
+#include "animation/Slide.h"
+#include "picture/WarmTone.h"
 
 #include <benchmark/benchmark.h>
 

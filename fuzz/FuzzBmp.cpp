@@ -2,11 +2,11 @@
 // bitmap whose layout matches its format or fails with one of the reader's
 // three errors. The bitmap is then widened to 24 bits, so that palettes,
 // channel masks and run-length output are all read back.
-#include "FuzzChecks.h"
+#include "fuzz/FuzzChecks.h"
 
-#include "Bitmap.h"
-#include "BmpReader.h"
-#include "Exception.h"
+#include "platform/Bitmap.h"
+#include "platform/BmpReader.h"
+#include "platform/Exception.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -1,4 +1,4 @@
-#include "FuzzChecks.h"
+#include "fuzz/FuzzChecks.h"
 
 #include <cstdlib>
 #include <cstdio> // jpeglib.h needs FILE and size_t declared first

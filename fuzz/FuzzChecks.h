@@ -2,8 +2,8 @@
 // findings. A failed check aborts, which libFuzzer reports with the input.
 #pragma once
 
-#include "Bitmap.h"
-#include "Exception.h"
+#include "platform/Bitmap.h"
+#include "platform/Exception.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -6,11 +6,11 @@
 // ToBitmap24 with the same row filter, which widens and filters as it
 // decodes; the two must give the same pixels. Failures must be the JPEG
 // error with one of libjpeg's codes, or the memory error past the limits.
-#include "FuzzChecks.h"
+#include "fuzz/FuzzChecks.h"
 
-#include "Bitmap.h"
-#include "Exception.h"
-#include "Jpeg.h"
+#include "platform/Bitmap.h"
+#include "platform/Exception.h"
+#include "platform/Jpeg.h"
 
 #include <cstring>
 #include <vector>

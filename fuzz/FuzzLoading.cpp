@@ -11,14 +11,14 @@
 // pixels from the file straight into the rows: each BMP is also loaded
 // padded past that size, and must give exactly what the reader over the
 // same bytes in memory gives.
-#include "FuzzChecks.h"
+#include "fuzz/FuzzChecks.h"
 
-#include "BmpReader.h"
-#include "Controls.h"
-#include "Exception.h"
-#include "Jpeg.h"
-#include "Loading.h"
-#include "WarmTone.h"
+#include "platform/BmpReader.h"
+#include "platform/Controls.h"
+#include "platform/Exception.h"
+#include "platform/Jpeg.h"
+#include "picture/Loading.h"
+#include "picture/WarmTone.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,9 +1,9 @@
-#include "Loading.h"
+#include "picture/Loading.h"
 
-#include "BmpReader.h"
-#include "Jpeg.h"
-#include "Paths.h"
-#include "WarmTone.h"
+#include "platform/BmpReader.h"
+#include "platform/Jpeg.h"
+#include "platform/Paths.h"
+#include "picture/WarmTone.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,9 +1,9 @@
 // Loading the dropped picture into the work picture.
 #pragma once
 
-#include "Bitmap.h"
-#include "Controls.h"
-#include "Jpeg.h"
+#include "platform/Bitmap.h"
+#include "platform/Controls.h"
+#include "platform/Jpeg.h"
 
 #include <functional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "Saving.h"
+#include "picture/Saving.h"
 
-#include "Paths.h"
+#include "platform/Paths.h"
 
 namespace porumeka {
 

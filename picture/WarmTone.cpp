@@ -1,4 +1,4 @@
-#include "WarmTone.h"
+#include "picture/WarmTone.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

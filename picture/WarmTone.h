@@ -1,7 +1,7 @@
 // The warm one-tone of the toned edition.
 #pragma once
 
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
-#include "Exception.h"
+#include "platform/Exception.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,11 +1,11 @@
 // The BMP reader in stages: file header, information header, validation of
 // what they describe against the limits, masks and colour table, then the
 // pixels. Nothing is allocated before the headers have passed validation.
-#include "BmpReader.h"
+#include "platform/BmpReader.h"
 
-#include "ByteReader.h"
-#include "Exception.h"
-#include "FileIO.h"
+#include "platform/ByteReader.h"
+#include "platform/Exception.h"
+#include "platform/FileIO.h"
 
 #include <algorithm>
 #include <cerrno>

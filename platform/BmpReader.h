@@ -1,7 +1,7 @@
 // The BMP reader: Windows and OS/2 device-independent bitmap files.
 #pragma once
 
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
 #include <cstddef>
 #include <cstdint>

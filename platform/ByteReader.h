@@ -6,7 +6,7 @@
 // ReadSome and TryReadU8 take what there is, for data that may be cut short.
 #pragma once
 
-#include "Exception.h"
+#include "platform/Exception.h"
 
 #include <cstddef>
 #include <cstdint>

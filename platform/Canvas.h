@@ -2,7 +2,7 @@
 // client area. Plain C++: the window only shows what these draw.
 #pragma once
 
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
 #include <functional>
 

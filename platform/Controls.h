@@ -2,8 +2,8 @@
 // C++; the window (Form.h) hosts them, and the renderer below draws them.
 #pragma once
 
-#include "Bitmap.h"
-#include "Canvas.h"
+#include "platform/Bitmap.h"
+#include "platform/Canvas.h"
 
 #include <functional>
 #include <memory>

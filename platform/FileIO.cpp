@@ -1,7 +1,7 @@
-#include "FileIO.h"
+#include "platform/FileIO.h"
 
-#include "Exception.h"
-#include "Paths.h"
+#include "platform/Exception.h"
+#include "platform/Paths.h"
 
 #include <algorithm>
 #include <cerrno>

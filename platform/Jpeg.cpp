@@ -6,10 +6,10 @@
 // report the failure by their result, and the C++ code around them, which
 // owns the libjpeg structures and destroys them on every path, turns it into
 // EJPEG with the library's message code.
-#include "Jpeg.h"
+#include "platform/Jpeg.h"
 
-#include "Exception.h"
-#include "FileIO.h"
+#include "platform/Exception.h"
+#include "platform/FileIO.h"
 
 #include <algorithm>
 #include <csetjmp>

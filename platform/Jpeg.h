@@ -3,7 +3,7 @@
 // picture is saved. All libjpeg use lives in Jpeg.cpp.
 #pragma once
 
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
 #include <cstdint>
 #include <string>

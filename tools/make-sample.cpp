@@ -7,9 +7,9 @@
 // The default size is 800x600. Every shape is laid out in fractions of the
 // picture's size, so any size gives the same scene; the tests use it to
 // make pictures of the sizes they need.
-#include "Bitmap.h"
-#include "Exception.h"
-#include "Jpeg.h"
+#include "platform/Bitmap.h"
+#include "platform/Exception.h"
+#include "platform/Jpeg.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "Slide.h"
+#include "animation/Slide.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "MainWindow1.h"
+#include "app/MainWindow1/MainWindow1.h"
 
-#include "Dialogs.h"
-#include "Jpeg.h"
-#include "Loading.h"
-#include "Saving.h"
-#include "Shell.h"
-#include "Slide.h"
-#include "WarmTone.h"
+#include "platform/qt/Dialogs.h"
+#include "platform/Jpeg.h"
+#include "picture/Loading.h"
+#include "picture/Saving.h"
+#include "platform/qt/Shell.h"
+#include "animation/Slide.h"
+#include "picture/WarmTone.h"
 
 #ifndef PORUMEKA_TONED_EDITION
 #error "PORUMEKA_TONED_EDITION must be defined by the build"

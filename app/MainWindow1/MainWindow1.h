@@ -1,9 +1,9 @@
 // The frame window: the dropped picture's centre inside a wooden frame.
 #pragma once
 
-#include "Application.h"
-#include "Form.h"
-#include "Timer.h"
+#include "platform/qt/Application.h"
+#include "platform/qt/Form.h"
+#include "platform/qt/Timer.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
-#include "FormDescription.h"
-#include "Jpeg.h"
-#include "MainWindow1.h"
-#include "TestSupport.h"
+#include "platform/qt/FormDescription.h"
+#include "platform/Jpeg.h"
+#include "app/MainWindow1/MainWindow1.h"
+#include "app/tests/TestSupport.h"
 
 #include <QMessageBox>
 

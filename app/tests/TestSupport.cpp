@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include "app/tests/TestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>

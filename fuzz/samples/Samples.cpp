@@ -1,4 +1,4 @@
-#include "Samples.h"
+#include "fuzz/samples/Samples.h"
 
 #include <algorithm>
 #include <cstdio> // jpeglib.h needs FILE and size_t declared first

@@ -6,12 +6,12 @@
 // its input; each child's peak memory is held to what the picture limit
 // allows for its batch. Nothing here measures time: the fuzzers' time limit
 // does.
-#include "Controls.h"
-#include "Exception.h"
-#include "Jpeg.h"
-#include "Loading.h"
-#include "Samples.h"
-#include "WarmTone.h"
+#include "platform/Controls.h"
+#include "platform/Exception.h"
+#include "platform/Jpeg.h"
+#include "picture/Loading.h"
+#include "fuzz/samples/Samples.h"
+#include "picture/WarmTone.h"
 
 #include <gtest/gtest.h>
 

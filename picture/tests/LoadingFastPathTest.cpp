@@ -1,11 +1,11 @@
 // Loading's one-pass path against the steps one by one: decode, widen to
 // 24 bits, tone every row with the scalar form. Same bytes, padding too.
-#include "Loading.h"
+#include "picture/Loading.h"
 
-#include "BmpReader.h"
-#include "Exception.h"
-#include "Jpeg.h"
-#include "WarmTone.h"
+#include "platform/BmpReader.h"
+#include "platform/Exception.h"
+#include "platform/Jpeg.h"
+#include "picture/WarmTone.h"
 
 #include <gtest/gtest.h>
 

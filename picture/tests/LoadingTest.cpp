@@ -1,8 +1,8 @@
-#include "Loading.h"
+#include "picture/Loading.h"
 
-#include "Exception.h"
-#include "Jpeg.h"
-#include "WarmTone.h"
+#include "platform/Exception.h"
+#include "platform/Jpeg.h"
+#include "picture/WarmTone.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Saving.h"
+#include "picture/Saving.h"
 
 #include <gtest/gtest.h>
 

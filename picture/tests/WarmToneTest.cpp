@@ -1,4 +1,4 @@
-#include "WarmTone.h"
+#include "picture/WarmTone.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The vector forms of the warm tone against the one-pixel-at-a-time form.
-#include "WarmTone.h"
+#include "picture/WarmTone.h"
 
 #include <gtest/gtest.h>
 

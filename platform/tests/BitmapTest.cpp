@@ -1,5 +1,5 @@
-#include "Bitmap.h"
-#include "Exception.h"
+#include "platform/Bitmap.h"
+#include "platform/Exception.h"
 
 #include <gtest/gtest.h>
 

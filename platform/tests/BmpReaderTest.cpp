@@ -1,5 +1,5 @@
-#include "BmpReader.h"
-#include "Exception.h"
+#include "platform/BmpReader.h"
+#include "platform/Exception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Exception.h"
-#include "FileIO.h"
-#include "Jpeg.h"
+#include "platform/Exception.h"
+#include "platform/FileIO.h"
+#include "platform/Jpeg.h"
 
 #include <gtest/gtest.h>
 

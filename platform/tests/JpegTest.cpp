@@ -1,9 +1,9 @@
 // The JPEG picture against libjpeg's own tools: pictures decode to the pixels
 // djpeg gives with the same settings, and saved files are byte for byte what
 // cjpeg writes. Fixtures are encoded here with libjpeg.
-#include "Bitmap.h"
-#include "Exception.h"
-#include "Jpeg.h"
+#include "platform/Bitmap.h"
+#include "platform/Exception.h"
+#include "platform/Jpeg.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Codecs.h"
+#include "tools/frameart/Codecs.h"
 
 #include <algorithm>
 #include <array>

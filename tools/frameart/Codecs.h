@@ -3,7 +3,7 @@
 // so that the output is the same on every run.
 #pragma once
 
-#include "Raster.h"
+#include "tools/frameart/Raster.h"
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,5 @@
-#include "Icon.h"
-#include "Wood.h"
+#include "tools/frameart/Icon.h"
+#include "tools/frameart/Wood.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // tiny landscape, drawn afresh at each size.
 #pragma once
 
-#include "Raster.h"
+#include "tools/frameart/Raster.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "Raster.h"
+#include "tools/frameart/Raster.h"
 
 #include <cmath>
 

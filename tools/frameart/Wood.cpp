@@ -1,4 +1,4 @@
-#include "Wood.h"
+#include "tools/frameart/Wood.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // a wood grain along each side, and the eight frame pieces cut from it.
 #pragma once
 
-#include "Raster.h"
+#include "tools/frameart/Raster.h"
 
 #include <array>
 #include <cstdint>

@@ -18,9 +18,9 @@
 // With `--preview <folder>` it also writes PNG views of the assembled frame
 // at 600, 480 and 120 pixels, enlarged corners and edges, and an icon sheet
 // into <folder> (somewhere outside the repository).
-#include "Codecs.h"
-#include "Icon.h"
-#include "Wood.h"
+#include "tools/frameart/Codecs.h"
+#include "tools/frameart/Icon.h"
+#include "tools/frameart/Wood.h"
 
 #include <algorithm>
 #include <array>

@@ -7,9 +7,9 @@
 // Exit status: 0 written; 1 loading failed (standard error gets the text the
 // error box would show); 2 an extension the program doesn't accept (nothing
 // written); 64 usage.
-#include "Exception.h"
-#include "Loading.h"
-#include "WarmTone.h"
+#include "platform/Exception.h"
+#include "picture/Loading.h"
+#include "picture/WarmTone.h"
 
 #include <algorithm>
 #include <cerrno>

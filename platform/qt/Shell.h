@@ -2,7 +2,7 @@
 // files, the clock. Paths are UTF-8 with '/' as the one folder separator.
 #pragma once
 
-#include "Paths.h"
+#include "platform/Paths.h"
 
 #include <string>
 

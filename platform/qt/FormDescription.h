@@ -3,7 +3,7 @@
 // handler's name.
 #pragma once
 
-#include "Form.h"
+#include "platform/qt/Form.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
-#include "FormDescription.h"
+#include "platform/qt/FormDescription.h"
 
-#include "BmpReader.h"
-#include "Exception.h"
-#include "Timer.h"
+#include "platform/BmpReader.h"
+#include "platform/Exception.h"
+#include "platform/qt/Timer.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -2,7 +2,7 @@
 // handler, delivered by whatever message loop runs, nested ones included.
 #pragma once
 
-#include "Controls.h"
+#include "platform/Controls.h"
 
 #include <memory>
 

@@ -3,9 +3,9 @@
 // window shows and which the form's canvas reads.
 #pragma once
 
-#include "Canvas.h"
-#include "Controls.h"
-#include "Exception.h"
+#include "platform/Canvas.h"
+#include "platform/Controls.h"
+#include "platform/Exception.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "Form.h"
+#include "platform/qt/Form.h"
 
-#include "Application.h"
-#include "FormDescription.h"
+#include "platform/qt/Application.h"
+#include "platform/qt/FormDescription.h"
 
 #include <QCloseEvent>
 #include <QFont>

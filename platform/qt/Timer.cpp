@@ -1,7 +1,7 @@
-#include "Timer.h"
+#include "platform/qt/Timer.h"
 
-#include "Application.h"
-#include "Exception.h"
+#include "platform/qt/Application.h"
+#include "platform/Exception.h"
 
 #include <QTimer>
 

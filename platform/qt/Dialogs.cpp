@@ -1,7 +1,7 @@
-#include "Dialogs.h"
+#include "platform/qt/Dialogs.h"
 
-#include "Application.h"
-#include "Form.h"
+#include "platform/qt/Application.h"
+#include "platform/qt/Form.h"
 
 #include <QCloseEvent>
 #include <QShowEvent>

@@ -2,7 +2,7 @@
 // standard error box for every exception that leaves an event handler.
 #pragma once
 
-#include "Controls.h"
+#include "platform/Controls.h"
 
 #include <exception>
 #include <functional>

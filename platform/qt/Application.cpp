@@ -1,10 +1,10 @@
-#include "Application.h"
+#include "platform/qt/Application.h"
 
-#include "Dialogs.h"
-#include "Exception.h"
-#include "Form.h"
-#include "Jpeg.h"
-#include "Shell.h"
+#include "platform/qt/Dialogs.h"
+#include "platform/Exception.h"
+#include "platform/qt/Form.h"
+#include "platform/Jpeg.h"
+#include "platform/qt/Shell.h"
 
 #include <QApplication>
 #include <QGuiApplication>
