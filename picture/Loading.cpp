@@ -12,14 +12,7 @@ namespace porumeka {
 
 std::string SourceExtensionOf(const std::string& sourcePath)
 {
-    for (std::size_t i = sourcePath.size(); i-- > 0;) {
-        const char c = sourcePath[i];
-        if (c == '.')
-            return sourcePath.substr(i);
-        if (IsPathDelimiter(c))
-            break;
-    }
-    return std::string();
+    return ExtensionOf(sourcePath);
 }
 
 TPictureKind PictureKindOf(const std::string& sourceExtension)
@@ -53,7 +46,8 @@ void LoadSourcePicture(const std::string& sourcePath, std::string& sourceExtensi
     const TPictureKind kind = PictureKindOf(sourceExtension);
     if (kind == TPictureKind::None)
         return;
-    const std::string fileName = sourcePath.substr(0, sourcePath.size() - 1);
+    // The accepted extensions end with the blank, so the path has one to lose.
+    const std::string fileName = WithoutFinalBlank(sourcePath);
 
     // Whether the tone has already run, row by row as the JPEG decoded.
     bool toned = false;

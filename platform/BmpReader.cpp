@@ -8,13 +8,7 @@
 #include "platform/FileIO.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
 #include <vector>
 
 namespace porumeka {
@@ -352,66 +346,6 @@ TBitmap MakeBitmap(TBmpStart& start)
 // for in a first block of this size.
 constexpr std::size_t kFirstBlockBytes = 64 * 1024;
 
-// Reads up to `size` bytes at `offset`; fewer only at the end of the file.
-// False on a read error.
-bool ReadAt(int fd, std::uint8_t* data, std::size_t size, std::uint64_t offset, std::size_t* got)
-{
-    *got = 0;
-    while (*got < size) {
-        const ssize_t n = ::pread(fd, data + *got, size - *got, off_t(offset + *got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        *got += std::size_t(n);
-    }
-    return true;
-}
-
-// Uncompressed pixel data read from the file straight into the rows, in
-// file order (bottom row first unless `topDown`), as ReadUncompressed takes
-// it from memory: rows the file doesn't reach stay zero. Many rows go in
-// one system call. False on a read error.
-bool ReadUncompressedFromFile(int fd, std::uint64_t offset, TBitmap& bitmap, bool topDown)
-{
-    const std::size_t stride = bitmap.RowBytes();
-    const std::size_t height = std::size_t(bitmap.Height());
-    std::uint8_t* bits = bitmap.Bits();
-    const std::size_t total = stride * height;
-    constexpr int kRowsAtOnce = std::min(IOV_MAX, 1024);
-    iovec parts[kRowsAtOnce];
-    std::size_t done = 0;
-    while (done < total) {
-        // From byte `done` of the pixel data: the rest of its row, then whole rows.
-        int count = 0;
-        std::size_t asked = 0;
-        for (std::size_t at = done; at < total && count < kRowsAtOnce; ++count) {
-            const std::size_t row = at / stride;
-            const std::size_t into = at % stride;
-            parts[count].iov_base = bits + (topDown ? row : height - 1 - row) * stride + into;
-            parts[count].iov_len = stride - into;
-            asked += stride - into;
-            at += stride - into;
-        }
-        const ssize_t n = ::preadv(fd, parts, count, off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        done += std::size_t(n);
-    }
-    return true;
-}
-
-struct ReadDescriptor {
-    int fd;
-    ~ReadDescriptor() { ::close(fd); }
-};
-
 } // namespace
 
 TBitmap ReadBmp(const std::uint8_t* data, std::size_t size)
@@ -443,24 +377,18 @@ TBitmap LoadBmpFile(const std::string& fileName)
     // failure its exception. A failure found in the first block is the
     // whole file's too, since the headers are read in order and a read
     // past the block's end is the only thing the block can get wrong.
-    const auto whole = [&fileName] {
-        const std::vector<std::uint8_t> bytes = ReadWholeFile(fileName);
+    TInputFile file(fileName);
+    const auto whole = [&file] {
+        const std::vector<std::uint8_t> bytes = file.ReadWhole();
         return ReadBmp(bytes.data(), bytes.size());
     };
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return whole();
-    ReadDescriptor guard{fd};
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || std::uint64_t(st.st_size) <= kFirstBlockBytes ||
-        std::uint64_t(st.st_size) > kMaxFileBytes)
+    if (!file.IsOrdinary() || file.Size() <= kFirstBlockBytes || file.Size() > kMaxFileBytes)
         return whole();
 
     std::vector<std::uint8_t> first(kFirstBlockBytes);
-    std::size_t got = 0;
-    if (!ReadAt(fd, first.data(), first.size(), 0, &got) || got < first.size())
+    if (file.ReadAt(0, first.data(), first.size()) < first.size())
         return whole();
-    TByteReader in(first.data(), got);
+    TByteReader in(first.data(), first.size());
     TBmpStart start;
     try {
         start = ReadStart(in);
@@ -472,8 +400,14 @@ TBitmap LoadBmpFile(const std::string& fileName)
     TBitmap bitmap = MakeBitmap(start);
     if (bitmap.Empty())
         return bitmap;
-    if (!ReadUncompressedFromFile(fd, start.pixelOffset, bitmap, start.layout.topDown))
-        throw EReadError();
+    // Rows in file order: bottom row first unless the picture is stored top
+    // down. Rows the file doesn't reach stay zero, as ReadUncompressed
+    // leaves them when reading from memory.
+    const std::size_t stride = bitmap.RowBytes();
+    const std::size_t height = std::size_t(bitmap.Height());
+    const bool topDown = start.layout.topDown;
+    file.ReadRowsAt(start.pixelOffset, bitmap.Bits() + (topDown ? 0 : (height - 1) * stride), stride,
+                    topDown ? std::ptrdiff_t(stride) : -std::ptrdiff_t(stride), height);
     return bitmap;
 }
 

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace porumeka {
@@ -42,24 +44,16 @@ mode_t NewFileMode()
     return 0666 & ~mask;
 }
 
-// The folder part of `path`, up to and including its last separator; empty
-// for a name in the current folder.
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t last = path.find_last_of(kPathDelimiter);
-    return last == std::string::npos ? std::string() : path.substr(0, last + 1);
-}
-
-// Closes a descriptor when the scope ends; reading has nothing to lose from
-// a failing close.
-struct ReadDescriptor {
-    int fd;
-    ~ReadDescriptor() { ::close(fd); }
-};
-
 } // namespace
 
-std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName)
+bool FileExists(const std::string& path)
+{
+    const std::string name = WithoutTrailingBlanksAndFullStops(path);
+    struct stat st {};
+    return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+TInputFile::TInputFile(const std::string& fileName)
 {
     int fd;
     do
@@ -67,21 +61,34 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName)
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
         throw EFOpenError(fileName);
-    ReadDescriptor guard{fd};
-
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
         throw EFOpenError(fileName);
+    }
+    handle_ = fd;
+    ordinary_ = S_ISREG(st.st_mode);
+    size_ = ordinary_ && st.st_size > 0 ? std::uint64_t(st.st_size) : 0;
+}
 
+TInputFile::~TInputFile()
+{
+    // Reading has nothing to lose from a failing close.
+    ::close(int(handle_));
+}
+
+std::vector<std::uint8_t> TInputFile::ReadWhole()
+{
+    const int fd = int(handle_);
     std::vector<std::uint8_t> bytes;
     try {
         // The reported size is only a first guess: files in /proc report 0,
         // and a file may grow or shrink while it is read.
         std::size_t capacity = 64 * 1024;
-        if (S_ISREG(st.st_mode) && st.st_size > 0) {
-            if (std::uint64_t(st.st_size) > kMaxFileBytes)
+        if (size_ > 0) {
+            if (size_ > kMaxFileBytes)
                 throw EOutOfMemory();
-            capacity = std::size_t(st.st_size) + 1; // + 1 finds the end in one more read
+            capacity = std::size_t(size_) + 1; // + 1 finds the end in one more read
         }
         bytes.resize(capacity);
         std::size_t used = 0;
@@ -108,6 +115,57 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName)
         throw EOutOfMemory();
     }
     return bytes;
+}
+
+std::size_t TInputFile::ReadAt(std::uint64_t offset, void* data, std::size_t size)
+{
+    std::uint8_t* into = static_cast<std::uint8_t*>(data);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(int(handle_), into + got, size - got, off_t(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw EReadError();
+        if (n == 0)
+            break;
+        got += std::size_t(n);
+    }
+    return got;
+}
+
+std::uint64_t TInputFile::ReadRowsAt(std::uint64_t offset, std::uint8_t* firstRow, std::size_t rowBytes,
+                                     std::ptrdiff_t rowStep, std::size_t rowCount)
+{
+    const std::uint64_t total = std::uint64_t(rowBytes) * rowCount;
+    constexpr int kRowsAtOnce = std::min(IOV_MAX, 1024);
+    iovec parts[kRowsAtOnce];
+    std::uint64_t done = 0;
+    while (done < total) {
+        // From byte `done`: the rest of its row, then whole rows.
+        int count = 0;
+        for (std::uint64_t at = done; at < total && count < kRowsAtOnce; ++count) {
+            const std::size_t row = std::size_t(at / rowBytes);
+            const std::size_t into = std::size_t(at % rowBytes);
+            parts[count].iov_base = firstRow + std::ptrdiff_t(row) * rowStep + into;
+            parts[count].iov_len = rowBytes - into;
+            at += rowBytes - into;
+        }
+        const ssize_t n = ::preadv(int(handle_), parts, count, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw EReadError();
+        if (n == 0)
+            break;
+        done += std::uint64_t(n);
+    }
+    return done;
+}
+
+std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName)
+{
+    return TInputFile(fileName).ReadWhole();
 }
 
 const FileSystemCalls& PosixFileSystemCalls()

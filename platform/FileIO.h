@@ -1,4 +1,5 @@
-// Files: read whole for the readers, written whole for the save.
+// Files: every access the program makes to them. The readers read through
+// TInputFile, whole or in parts; the save writes whole through TOutputFile.
 #pragma once
 
 #include <cstddef>
@@ -9,16 +10,61 @@
 
 namespace porumeka {
 
-// The largest file ReadWholeFile takes in. A picture may not exceed 1 GiB in
+// The largest file ReadWhole takes in. A picture may not exceed 1 GiB in
 // its 24-bit form; its file (a 32-bit BMP of that size, say) stays below
 // this, and a device or endless stream named like a picture is stopped here
 // instead of filling the memory.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t(2) << 30;
 
-// The whole content of `fileName`, opened for reading only and read until its
-// end (files that report a size of zero or grow while read included). Throws
-// EFOpenError(fileName) when it can't be opened or is a folder, EReadError
-// when reading fails part way, EOutOfMemory past kMaxFileBytes.
+// Whether a file (not a folder) exists at `path`. Trailing blanks and full
+// stops are removed first, as on file systems that ignore them.
+bool FileExists(const std::string& path);
+
+// A file opened for reading only, closed when the object goes.
+class TInputFile {
+public:
+    // Throws EFOpenError(fileName) when the file can't be opened or is a
+    // folder.
+    explicit TInputFile(const std::string& fileName);
+    ~TInputFile();
+    TInputFile(const TInputFile&) = delete;
+    TInputFile& operator=(const TInputFile&) = delete;
+
+    // Whether it is an ordinary file, whose size is known; devices, pipes
+    // and the like are not, and may be read whole only.
+    bool IsOrdinary() const { return ordinary_; }
+    // The size an ordinary file had when it was opened; 0 for any other.
+    std::uint64_t Size() const { return size_; }
+
+    // The whole content, read until its end (files that report a size of
+    // zero or grow while read included). Reads from the start and may be
+    // called once; the reads at an offset don't move where it starts.
+    // Throws EReadError when reading fails part way, EOutOfMemory past
+    // kMaxFileBytes.
+    std::vector<std::uint8_t> ReadWhole();
+
+    // Reads up to `size` bytes at `offset` into `data` and returns how many
+    // it read: fewer only where the file ends. Ordinary files only. Throws
+    // EReadError when reading fails.
+    std::size_t ReadAt(std::uint64_t offset, void* data, std::size_t size);
+
+    // Reads the bytes from `offset` on into `rowCount` rows of `rowBytes`
+    // bytes each, the first at `firstRow` and each next one `rowStep` bytes
+    // after the one before (a negative step fills rows upwards), many rows
+    // in one system call. Returns the bytes it read: fewer only where the
+    // file ends, the rows it doesn't reach left as they were. Ordinary files
+    // only. Throws EReadError when reading fails.
+    std::uint64_t ReadRowsAt(std::uint64_t offset, std::uint8_t* firstRow, std::size_t rowBytes,
+                             std::ptrdiff_t rowStep, std::size_t rowCount);
+
+private:
+    std::intptr_t handle_; // the system's handle of the open file
+    bool ordinary_ = false;
+    std::uint64_t size_ = 0;
+};
+
+// The whole content of `fileName`: TInputFile(fileName).ReadWhole(), with
+// the errors of both.
 std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName);
 
 // The file system calls that writing a file makes, so that tests can make

@@ -71,13 +71,13 @@ files_of() {
   case $1 in
     bmp) echo '/platform/BmpReader\.cpp:|TBitmap::ConvertTo24' ;;
     jpeg) echo '/platform/Jpeg\.cpp:' ;;
-    loading) echo '/picture/Loading\.cpp:|/platform/FileIO\.cpp:|LoadBmpFile|ReadAt|ReadUncompressedFromFile|TJPEGImage::ToBitmap24|WarmTone' ;;
+    loading) echo '/picture/Loading\.cpp:|/platform/FileIO\.cpp:|LoadBmpFile|TJPEGImage::ToBitmap24|WarmTone' ;;
   esac
 }
-not_run='Encode|Compressor|Destination|PutIn|Save|Assign|SetCompression|Bitmap24\(\)|TOutputFile|FileSystemCalls|Posix'
+not_run='Encode|Compressor|Destination|PutIn|Save|Assign|SetCompression|Bitmap24\(\)|TOutputFile|FileSystemCalls|Posix|FileExists'
 not_run_of() {
   case $1 in
-    bmp) echo "$not_run|LoadBmpFile|ReadAt|FromFile|ReadDescriptor|TBmpStart::TBmpStart|TBmpStart::operator=" ;;
+    bmp) echo "$not_run|LoadBmpFile|TBmpStart::TBmpStart|TBmpStart::operator=" ;;
     jpeg) echo "$not_run|LoadFromFile|MemoryOutput" ;;
     loading) echo "$not_run" ;;
   esac

@@ -1,7 +1,10 @@
 #include "app/MainWindow1/MainWindow1.h"
 
 #include "platform/qt/Dialogs.h"
+#include "platform/Clock.h"
+#include "platform/FileIO.h"
 #include "platform/Jpeg.h"
+#include "platform/Paths.h"
 #include "picture/Loading.h"
 #include "picture/Saving.h"
 #include "platform/qt/Shell.h"
@@ -88,16 +91,7 @@ void TMainForm1::NoArgumentPrompts()
 
 std::string InformationAddress(const std::string& baseAddress, const std::string& programFilePath)
 {
-    std::string name = programFilePath;
-    for (std::size_t i = name.size(); i-- > 0;)
-        if (IsPathDelimiter(name[i])) {
-            name.erase(0, i + 1);
-            break;
-        }
-    const std::size_t dot = name.rfind('.');
-    if (dot != std::string::npos)
-        name.erase(dot);
-    return baseAddress + "info.php?pf=w&sn=" + name;
+    return baseAddress + "info.php?pf=w&sn=" + TitleOf(programFilePath);
 }
 
 void TMainForm1::LoadSourcePicture()

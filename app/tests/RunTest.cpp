@@ -1,6 +1,7 @@
 // A whole run of the real window and timer, in-process on an X server: the
 // program started on a file that doesn't exist slides a white picture area
 // in and saves it.
+#include "platform/Clock.h"
 #include "platform/FileIO.h"
 #include "platform/Jpeg.h"
 #include "app/MainWindow1/MainWindow1.h"

@@ -6,9 +6,6 @@
 #include <QScreen>
 #include <QUrl>
 
-#include <cstdlib>
-#include <ctime>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace porumeka {
@@ -50,25 +47,6 @@ std::string ProgramFilePath()
         return path;
     }
     return QCoreApplication::applicationFilePath().toStdString();
-}
-
-bool FileExists(const std::string& path)
-{
-    std::string name = path;
-    while (!name.empty() && (name.back() == ' ' || name.back() == '.'))
-        name.pop_back();
-    struct stat st {};
-    return !name.empty() && stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-int LocalMinute()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char digits[8] = {};
-    std::strftime(digits, sizeof digits, "%M", &local);
-    return std::atoi(digits);
 }
 
 } // namespace porumeka

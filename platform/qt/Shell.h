@@ -1,8 +1,5 @@
-// The desktop and the system: beep, browser, screen, the program's own file,
-// files, the clock. Paths are UTF-8 with '/' as the one folder separator.
+// The desktop and the system: beep, browser, screen, the program's own file.
 #pragma once
-
-#include "platform/Paths.h"
 
 #include <string>
 
@@ -22,12 +19,5 @@ int ScreenDepth();
 
 // The running program file's full path.
 std::string ProgramFilePath();
-
-// Whether a file (not a folder) exists at `path`. Trailing blanks and full
-// stops are removed first, as on file systems that ignore them.
-bool FileExists(const std::string& path);
-
-// The current minute of the local time, 0 to 59.
-int LocalMinute();
 
 } // namespace porumeka

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,7 +13,9 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <jerror.h>
@@ -102,6 +105,135 @@ TEST(ReadWholeFile, RefusesUnreadableFiles)
     WriteFile(folder.File("locked.bmp"), "BM");
     ::chmod(folder.File("locked.bmp").c_str(), 0200);
     EXPECT_THROW(ReadWholeFile(folder.File("locked.bmp")), EFOpenError);
+}
+
+// Whether each of `paths` names an existing file, as '1' or '0' each, asked
+// as a user whom file modes bind. Root passes every permission check, so
+// under root a child process that has become the unprivileged "nobody"
+// asks. Empty when there is no such user to be had.
+std::string ExistsAsAUser(const std::vector<std::string>& paths)
+{
+    const auto answers = [&paths] {
+        std::string a;
+        for (const std::string& path : paths)
+            a += FileExists(path) ? '1' : '0';
+        return a;
+    };
+    if (::geteuid() != 0)
+        return answers();
+    int out[2];
+    if (::pipe(out) != 0)
+        return std::string();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        constexpr id_t kNobody = 65534;
+        if (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) {
+            const std::string a = answers();
+            if (::write(out[1], a.data(), a.size()) != ssize_t(a.size()))
+                ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string a;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;)
+        if (n > 0)
+            a.append(buffer, std::size_t(n));
+        else if (errno != EINTR)
+            break;
+    ::close(out[0]);
+    if (child > 0)
+        ::waitpid(child, nullptr, 0);
+    return a;
+}
+
+TEST(FileExists, AFileLessTrailingBlanksAndFullStops)
+{
+    TempFolder folder;
+    ::chmod(folder.Path().c_str(), 0755); // open to the unprivileged user
+    WriteFile(folder.File("cat.jpg"), "x");
+    WriteFile(folder.File("closed.jpg"), "x");
+    ::chmod(folder.File("closed.jpg").c_str(), 0);
+    ::mkdir(folder.File("sub.jpg").c_str(), 0755);
+    ::mkdir(folder.File("locked").c_str(), 0755);
+    WriteFile(folder.File("locked/inside.jpg"), "x");
+    ::chmod(folder.File("locked").c_str(), 0);
+
+    struct Case { const char* name; std::string path; bool exists; };
+    const Case cases[] = {
+        {"a file", folder.File("cat.jpg"), true},
+        {"the final blank", folder.File("cat.jpg "), true},
+        {"blanks and full stops", folder.File("cat.jpg. .. "), true},
+        {"a blank in front is kept", folder.File(" cat.jpg"), false},
+        {"a file no one may read", folder.File("closed.jpg "), true},
+        {"a folder", folder.File("sub.jpg "), false},
+        {"a folder by its separator", folder.File("sub.jpg/"), false},
+        {"a folder by its own entry", folder.File("sub.jpg/. "), false},
+        {"a missing file", folder.File("missing.jpg "), false},
+        {"a file taken for a folder", folder.File("cat.jpg/x.jpg "), false},
+        {"a file in a folder that may not be searched", folder.File("locked/inside.jpg "), false},
+        {"only blanks and full stops", " .. ", false},
+        {"nothing", "", false},
+    };
+    std::vector<std::string> paths;
+    for (const Case& c : cases)
+        paths.push_back(c.path);
+    const std::string answers = ExistsAsAUser(paths);
+    ::chmod(folder.File("locked").c_str(), 0755); // for the folder's removal
+    if (answers.empty())
+        GTEST_SKIP() << "no unprivileged user to ask as";
+    ASSERT_EQ(answers.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(answers[i] == '1', cases[i].exists) << cases[i].name << ": \"" << cases[i].path << '"';
+}
+
+TEST(InputFile, ReadsAtAnOffsetAndIntoRows)
+{
+    TempFolder folder;
+    std::string content(10000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = char(i * 13 + 5);
+    WriteFile(folder.File("f.bin"), content);
+    TInputFile file(folder.File("f.bin"));
+    ASSERT_TRUE(file.IsOrdinary());
+    EXPECT_EQ(file.Size(), content.size());
+
+    struct At { std::uint64_t offset; std::size_t size; std::size_t got; };
+    for (const At& c : {At{0, 100, 100}, At{9990, 100, 10}, At{10000, 5, 0}, At{50000, 5, 0}}) {
+        std::string read(c.size, '#');
+        EXPECT_EQ(file.ReadAt(c.offset, &read[0], c.size), c.got) << c.offset;
+        EXPECT_EQ(read.substr(0, c.got), content.substr(std::size_t(std::min<std::uint64_t>(c.offset, 10000)), c.got));
+        EXPECT_EQ(read.substr(c.got), std::string(c.size - c.got, '#')) << c.offset;
+    }
+
+    // Rows of 3 bytes, more of them than one system call takes, filled
+    // downwards or upwards from `offset`; those past the file's end keep
+    // what they held.
+    struct Rows { const char* name; std::uint64_t offset; std::size_t rows; bool upwards; };
+    const Rows cases[] = {
+        {"every row", 0, 3333, false},
+        {"upwards", 1, 3333, true},
+        {"the file ends inside a row", 2, 3333, false},
+        {"the file ends before the last rows", 4000, 3000, true},
+        {"the offset past the end", 20000, 10, false},
+    };
+    for (const Rows& c : cases) {
+        const std::size_t rowBytes = 3;
+        std::string rows(c.rows * rowBytes, '#');
+        std::uint8_t* first = reinterpret_cast<std::uint8_t*>(&rows[0]) + (c.upwards ? (c.rows - 1) * rowBytes : 0);
+        const std::ptrdiff_t step = c.upwards ? -std::ptrdiff_t(rowBytes) : std::ptrdiff_t(rowBytes);
+        const std::uint64_t available = c.offset < content.size() ? content.size() - c.offset : 0;
+        const std::uint64_t expected = std::min<std::uint64_t>(available, rows.size());
+        EXPECT_EQ(file.ReadRowsAt(c.offset, first, rowBytes, step, c.rows), expected) << c.name;
+        for (std::size_t at = 0; at < rows.size(); ++at) {
+            const std::size_t row = at / rowBytes;
+            const char got = rows[(c.upwards ? c.rows - 1 - row : row) * rowBytes + at % rowBytes];
+            const char want = at < expected ? content[c.offset + at] : '#';
+            ASSERT_EQ(got, want) << c.name << ", byte " << at;
+        }
+    }
 }
 
 // ---- Saving ------------------------------------------------------------------
