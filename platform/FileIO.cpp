@@ -119,19 +119,7 @@ std::vector<std::uint8_t> TInputFile::ReadWhole()
 
 std::size_t TInputFile::ReadAt(std::uint64_t offset, void* data, std::size_t size)
 {
-    std::uint8_t* into = static_cast<std::uint8_t*>(data);
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(int(handle_), into + got, size - got, off_t(offset + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw EReadError();
-        if (n == 0)
-            break;
-        got += std::size_t(n);
-    }
-    return got;
+    return std::size_t(ReadRowsAt(offset, static_cast<std::uint8_t*>(data), size, 0, 1));
 }
 
 std::uint64_t TInputFile::ReadRowsAt(std::uint64_t offset, std::uint8_t* firstRow, std::size_t rowBytes,
