@@ -71,7 +71,7 @@ files_of() {
   case $1 in
     bmp) echo '/platform/BmpReader\.cpp:|TBitmap::ConvertTo24' ;;
     jpeg) echo '/platform/Jpeg\.cpp:' ;;
-    loading) echo '/picture/Loading\.cpp:|/platform/FileIO\.cpp:|LoadBmpFile|TJPEGImage::ToBitmap24|WarmTone' ;;
+    loading) echo '/picture/Loading\.cpp:|/platform/FileIO\.cpp:|ExtensionOf|WithoutFinalBlank|LoadBmpFile|TJPEGImage::ToBitmap24|WarmTone' ;;
   esac
 }
 not_run='Encode|Compressor|Destination|PutIn|Save|Assign|SetCompression|Bitmap24\(\)|TOutputFile|FileSystemCalls|Posix|FileExists'
