@@ -1,5 +1,7 @@
 #include "bench/BenchSupport.h"
 
+#include "testing/Samples.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio> // jpeglib.h needs FILE and size_t declared first
@@ -84,72 +86,41 @@ std::vector<std::uint8_t> ScenePixels(int width, int height)
 
 std::vector<std::uint8_t> MakeJpeg(TJpegKind kind, int width, int height)
 {
-    const std::vector<std::uint8_t> rgb = ScenePixels(width, height);
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    const bool gray = kind == TJpegKind::Gray;
-    cinfo.image_width = JDIMENSION(width);
-    cinfo.image_height = JDIMENSION(height);
-    cinfo.input_components = gray ? 1 : 3;
-    cinfo.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    if (kind == TJpegKind::Progressive)
-        jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> grayRow(gray ? std::size_t(width) : 0);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const std::uint8_t* p = rgb.data() + std::size_t(cinfo.next_scanline) * width * 3;
-        JSAMPROW row = const_cast<JSAMPROW>(p);
-        if (gray) {
-            for (int x = 0; x < width; ++x)
-                grayRow[x] = JSAMPLE((p[3 * x] * 30 + p[3 * x + 1] * 59 + p[3 * x + 2] * 11) / 100);
-            row = grayRow.data();
-        }
-        jpeg_write_scanlines(&cinfo, &row, 1);
+    samples::JpegFile f;
+    f.width = width;
+    f.height = height;
+    f.quality = 90;
+    f.progressive = kind == TJpegKind::Progressive;
+    f.rows = ScenePixels(width, height);
+    if (kind == TJpegKind::Gray) {
+        f.input = samples::kJcsGray;
+        f.components = 1;
+        const std::vector<std::uint8_t> rgb = std::move(f.rows);
+        f.rows.resize(std::size_t(width) * height);
+        for (std::size_t i = 0; i < f.rows.size(); ++i)
+            f.rows[i] = std::uint8_t((rgb[3 * i] * 30 + rgb[3 * i + 1] * 59 + rgb[3 * i + 2] * 11) / 100);
     }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<std::uint8_t> bytes(out, out + size);
-    std::free(out);
-    return bytes;
+    return samples::EncodeJpeg(f);
 }
 
 std::vector<std::uint8_t> MakeBmp(int width, int height)
 {
     const std::vector<std::uint8_t> rgb = ScenePixels(width, height);
     const std::size_t stride = (std::size_t(width) * 3 + 3) & ~std::size_t(3);
-    const std::size_t pixels = stride * height;
-    std::vector<std::uint8_t> bmp(54 + pixels);
-    auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            bmp[at + i] = std::uint8_t(v >> (8 * i));
-    };
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    put32(2, std::uint32_t(bmp.size()));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, std::uint32_t(width));
-    put32(22, std::uint32_t(height));
-    bmp[26] = 1;
-    bmp[28] = 24;
-    put32(34, std::uint32_t(pixels));
+    samples::BmpFile f;
+    f.width = width;
+    f.height = height;
+    f.pixels.resize(stride * height);
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* s = rgb.data() + std::size_t(height - 1 - y) * width * 3;
-        std::uint8_t* d = bmp.data() + 54 + std::size_t(y) * stride;
+        std::uint8_t* d = f.pixels.data() + std::size_t(y) * stride;
         for (int x = 0; x < width; ++x) {
             d[3 * x] = s[3 * x + 2];
             d[3 * x + 1] = s[3 * x + 1];
             d[3 * x + 2] = s[3 * x];
         }
     }
-    return bmp;
+    return f.Build();
 }
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path)

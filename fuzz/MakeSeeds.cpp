@@ -1,7 +1,7 @@
 // make-seeds DIR: writes the fuzzers' seed corpora, DIR/bmp and DIR/jpeg,
 // from the sample files; the loading target starts from both. The corpora
 // in fuzz/corpus are its output: run it again when the samples change.
-#include "fuzz/samples/Samples.h"
+#include "testing/Samples.h"
 
 #include <cstdio>
 #include <string>

@@ -10,6 +10,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Exception.h"
 #include "platform/Jpeg.h"
+#include "testing/Samples.h"
 
 #include <algorithm>
 #include <cmath>
@@ -195,38 +196,17 @@ TBitmap Draw(int width, int height)
     return bitmap;
 }
 
-void PutLE(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(std::uint8_t(value >> (8 * i)));
-}
-
 // A plain 24-bit BMP: BITMAPFILEHEADER, BITMAPINFOHEADER, rows bottom-up.
 bool WriteBmp(const TBitmap& bitmap, const std::string& fileName)
 {
-    const std::uint32_t stride = std::uint32_t(bitmap.RowBytes());
-    const std::uint32_t imageBytes = stride * std::uint32_t(bitmap.Height());
-    std::vector<std::uint8_t> out;
-    out.push_back('B');
-    out.push_back('M');
-    PutLE(out, 14 + 40 + imageBytes, 4);
-    PutLE(out, 0, 4);
-    PutLE(out, 14 + 40, 4);
-    PutLE(out, 40, 4);
-    PutLE(out, std::uint32_t(bitmap.Width()), 4);
-    PutLE(out, std::uint32_t(bitmap.Height()), 4);
-    PutLE(out, 1, 2);
-    PutLE(out, 24, 2);
-    PutLE(out, 0, 4);
-    PutLE(out, imageBytes, 4);
-    PutLE(out, 2835, 4);
-    PutLE(out, 2835, 4);
-    PutLE(out, 0, 4);
-    PutLE(out, 0, 4);
+    porumeka::samples::BmpFile file;
+    file.width = bitmap.Width();
+    file.height = bitmap.Height();
     for (int row = bitmap.Height(); row-- > 0;) {
         const std::uint8_t* p = bitmap.ScanLine(row);
-        out.insert(out.end(), p, p + stride);
+        file.pixels.insert(file.pixels.end(), p, p + bitmap.RowBytes());
     }
+    const std::vector<std::uint8_t> out = file.Build();
     std::FILE* f = std::fopen(fileName.c_str(), "wb");
     if (!f)
         return false;

@@ -10,8 +10,8 @@
 #include "platform/Exception.h"
 #include "platform/Jpeg.h"
 #include "picture/Loading.h"
-#include "fuzz/samples/Samples.h"
 #include "picture/WarmTone.h"
+#include "testing/Samples.h"
 
 #include <gtest/gtest.h>
 

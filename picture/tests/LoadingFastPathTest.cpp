@@ -6,9 +6,11 @@
 #include "platform/Exception.h"
 #include "platform/Jpeg.h"
 #include "picture/WarmTone.h"
+#include "testing/Samples.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio> // jpeglib.h needs FILE and size_t declared first
 #include <cstdlib>
 #include <fstream>
@@ -25,24 +27,12 @@ namespace {
 // noise), so that every band of the tone and every gray level turns up.
 std::vector<std::uint8_t> MakeJpeg(int width, int height, J_COLOR_SPACE space, bool progressive)
 {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    const int components = space == JCS_GRAYSCALE ? 1 : space == JCS_CMYK ? 4 : 3;
-    cinfo.image_width = JDIMENSION(width);
-    cinfo.image_height = JDIMENSION(height);
-    cinfo.input_components = components;
-    cinfo.in_color_space = space;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 85, TRUE);
-    if (progressive)
-        jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(std::size_t(width) * components);
+    samples::JpegFile f;
+    f.width = width;
+    f.height = height;
+    f.input = space;
+    f.components = space == JCS_GRAYSCALE ? 1 : space == JCS_CMYK ? 4 : 3;
+    f.progressive = progressive;
     unsigned seed = 12345;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -50,19 +40,13 @@ std::vector<std::uint8_t> MakeJpeg(int width, int height, J_COLOR_SPACE space, b
             const int noise = int(seed >> 27) - 16;
             const int dx = x - width / 2, dy = y - height / 2;
             const int ring = ((dx * dx + dy * dy) / 40) % 2 ? 60 : 0;
-            for (int c = 0; c < components; ++c) {
+            for (int c = 0; c < f.components; ++c) {
                 const int v = (x * 255 / width) * (c + 1) / 2 + (y * 255 / height) * (3 - c) / 3 + ring + noise;
-                row[std::size_t(x) * components + c] = JSAMPLE(std::clamp(v % 300, 0, 255));
+                f.rows.push_back(std::uint8_t(std::clamp(v % 300, 0, 255)));
             }
         }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
     }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<std::uint8_t> bytes(out, out + size);
-    std::free(out);
-    return bytes;
+    return samples::EncodeJpeg(f);
 }
 
 // The loading steps one by one, the tone over every row in the scalar form.
@@ -191,43 +175,30 @@ TEST_F(LoadingFastPath, JpegRowsTakeTheRowFormAndBmpsTheWholePictureForm)
 }
 
 // A BMP of width x height at `bits` (8, 24 or 32; 32 with bit-field masks)
-// with a pattern in every byte of the pixel data, which starts at
-// `pixelOffset` (0: right after the colour table), cut to `keep` bytes
-// (0: whole).
+// with a pattern of the file offset in every byte from the pixel data on,
+// which starts at `pixelOffset` (0: right after the colour table), cut to
+// `keep` bytes (0: whole).
 std::vector<std::uint8_t> MakeBmp(int width, int height, int bits, bool topDown, std::uint32_t pixelOffset,
                                   std::size_t keep, std::uint32_t infoSize = 40)
 {
-    const std::size_t stride = (std::size_t(width) * bits + 31) / 32 * 4;
-    const std::uint32_t masks = bits == 32 ? 12 : 0;
-    const std::uint32_t table = bits == 8 ? 256 * 4 : 0;
-    const std::uint32_t start = 14 + infoSize + masks + table;
-    const std::uint32_t offset = pixelOffset ? pixelOffset : start;
-    const std::size_t whole = std::max<std::size_t>(start, offset + stride * height);
-    std::vector<std::uint8_t> b(keep ? std::max<std::size_t>(keep, start) : whole);
-    auto put = [&](std::size_t at, std::uint32_t v, int n) {
-        for (int i = 0; i < n; ++i)
-            b[at + i] = std::uint8_t(v >> (8 * i));
-    };
-    b[0] = 'B';
-    b[1] = 'M';
-    put(2, std::uint32_t(whole), 4);
-    put(10, pixelOffset, 4);
-    put(14, infoSize, 4);
-    put(18, std::uint32_t(width), 4);
-    put(22, std::uint32_t(topDown ? -height : height), 4);
-    put(26, 1, 2);
-    put(28, std::uint32_t(bits), 2);
-    put(30, bits == 32 ? 3 : 0, 4);
+    samples::BmpFile f;
+    f.infoSize = infoSize;
+    f.width = width;
+    f.height = topDown ? -height : height;
+    f.bitCount = std::uint16_t(bits);
     if (bits == 32) {
-        put(14 + infoSize, 0x00FF0000, 4);
-        put(18 + infoSize, 0x0000FF00, 4);
-        put(22 + infoSize, 0x000000FF, 4);
+        f.compression = samples::kBiBitfields;
+        f.masks = {0x00FF0000, 0x0000FF00, 0x000000FF};
     }
-    for (std::uint32_t i = 0; i < table; ++i)
-        b[14 + infoSize + masks + i] = std::uint8_t(i * 7);
+    for (std::uint32_t i = 0; i < (bits == 8 ? 256 * 4 : 0); ++i)
+        f.palette.push_back(std::uint8_t(i * 7));
+    f.pixelOffset = pixelOffset;
+    std::vector<std::uint8_t> b = f.Build();
+    const std::size_t stride = (std::size_t(width) * bits + 31) / 32 * 4;
+    const std::size_t offset = pixelOffset ? pixelOffset : b.size();
+    b.resize(keep ? keep : std::max(b.size(), offset + stride * height));
     for (std::size_t i = offset; i < b.size(); ++i)
         b[i] = std::uint8_t(i * 131 + i / 977);
-    b.resize(keep ? keep : whole);
     return b;
 }
 

@@ -1,114 +1,39 @@
 #include "platform/BmpReader.h"
 #include "platform/Exception.h"
+#include "testing/Samples.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdio>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace porumeka {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using samples::Bytes;
+using samples::Put32;
 
-constexpr std::uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitfields = 3;
+constexpr std::uint32_t kRgb = samples::kBiRgb, kRle8 = samples::kBiRle8, kRle4 = samples::kBiRle4,
+                        kBitfields = samples::kBiBitfields;
 
 const char* const kInvalid = "ビットマップイメージが不正です";
 const char* const kReadError = "ストリームからの読み込みエラー";
 const char* const kOutOfMemory = "メモリが足りません";
 
-void Put16(Bytes& b, std::uint32_t v)
-{
-    b.push_back(std::uint8_t(v));
-    b.push_back(std::uint8_t(v >> 8));
-}
-
-void Put32(Bytes& b, std::uint32_t v)
-{
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
-}
-
-// A BMP file built field by field: file header, information header (its
-// masks inside it from 52 bytes on), the masks after a smaller header, the
-// colour table, a gap, and the pixel bytes as given.
-struct Fixture {
-    std::uint32_t infoSize = 40;
-    std::int32_t width = 1;
-    std::int32_t height = 1;
-    std::uint16_t planes = 1;
-    std::uint16_t bitCount = 24;
-    std::uint32_t compression = kRgb;
-    std::uint32_t coloursUsed = 0;
-    std::vector<std::uint32_t> masks; // red, green, blue
-    Bytes palette;                    // the colour table's bytes
-    Bytes gap;                        // between the colour table and the pixels
-    Bytes pixels;
-    std::optional<std::uint32_t> offBits; // default: where the pixels are
-
-    std::size_t PixelOffset() const
-    {
-        const std::size_t masksAfter = infoSize < 52 ? masks.size() * 4 : 0;
-        return 14 + infoSize + masksAfter + palette.size() + gap.size();
-    }
-
-    Bytes Build() const
-    {
-        Bytes b = {'B', 'M'};
-        Put32(b, std::uint32_t(PixelOffset() + pixels.size()));
-        Put32(b, 0);
-        Put32(b, offBits ? *offBits : std::uint32_t(PixelOffset()));
-        Put32(b, infoSize);
-        if (infoSize == 12) {
-            Put16(b, std::uint16_t(width));
-            Put16(b, std::uint16_t(height));
-            Put16(b, planes);
-            Put16(b, bitCount);
-        } else {
-            Put32(b, std::uint32_t(width));
-            Put32(b, std::uint32_t(height));
-            Put16(b, planes);
-            Put16(b, bitCount);
-            Put32(b, compression);
-            Put32(b, std::uint32_t(pixels.size()));
-            Put32(b, 2835);
-            Put32(b, 2835);
-            Put32(b, coloursUsed);
-            Put32(b, 0);
-            if (infoSize >= 52)
-                for (int i = 0; i < 3; ++i)
-                    Put32(b, i < int(masks.size()) ? masks[i] : 0);
-            // Fields the reader has no use for: colour space, end points, gamma...
-            while (b.size() < 14 + infoSize)
-                b.push_back(0xA5);
-            if (infoSize < 52)
-                for (std::uint32_t m : masks)
-                    Put32(b, m);
-        }
-        b.insert(b.end(), palette.begin(), palette.end());
-        b.insert(b.end(), gap.begin(), gap.end());
-        b.insert(b.end(), pixels.begin(), pixels.end());
-        return b;
-    }
+// A BMP file built field by field, the fields the reader has no use for
+// (colour space, end points, gamma...) filled with a pattern.
+struct Fixture : samples::BmpFile {
+    Fixture() { unusedFill = 0xA5; }
 };
 
 // Colour table entries from 0xRRGGBB colours: four bytes each, or three in
-// the OS/2 form.
+// the OS/2 form; the reserved byte is not part of the colour.
 Bytes Table(const std::vector<std::uint32_t>& colours, int entrySize = 4)
 {
-    Bytes b;
-    for (std::uint32_t c : colours) {
-        b.push_back(std::uint8_t(c));
-        b.push_back(std::uint8_t(c >> 8));
-        b.push_back(std::uint8_t(c >> 16));
-        if (entrySize == 4)
-            b.push_back(0x5A); // reserved: not part of the colour
-    }
-    return b;
+    return samples::BmpColourTable(colours, entrySize, 0x5A);
 }
 
 // A palette whose entries all differ, entry 0 included (not black).
@@ -366,7 +291,7 @@ TEST(BmpReader, ColourTableMayBeShorterThanTheDepthAllows)
             f.palette = Table(Entries(k.entries));
             f.pixels = k.pixels;
             if (!offsetGiven)
-                f.offBits = 0; // pixels right after the colour table
+                f.pixelOffset = 0; // pixels right after the colour table
             EXPECT_EQ(Colours(Read(f.Build())), k.expected);
         }
     }
@@ -389,10 +314,10 @@ TEST(BmpReader, PixelsStartAtTheirOffset)
 
     // An offset past the end: no pixel data, every pixel zero.
     Fixture past = Rgb24(40);
-    past.offBits = 100000;
+    past.pixelOffset = 100000;
     EXPECT_EQ(Colours(Read(past.Build())), std::vector<std::uint32_t>(6, 0));
     Fixture pastPal = Palette8(40);
-    pastPal.offBits = 0xFFFFFFFF;
+    pastPal.pixelOffset = 0xFFFFFFFF;
     EXPECT_EQ(Colours(Read(pastPal.Build())), std::vector<std::uint32_t>(6, Entry(0)));
 }
 
@@ -582,7 +507,7 @@ TEST(BmpReader, FileEndingInsideAStructureIsAReadError)
     };
     for (const Case& k : cases) {
         const Bytes file = k.fixture.Build();
-        const std::size_t pixelOffset = k.fixture.PixelOffset();
+        const std::size_t pixelOffset = k.fixture.PixelsOffset();
         for (std::size_t size = 1; size < pixelOffset; ++size) {
             SCOPED_TRACE(std::string(k.name) + ", cut at " + std::to_string(size));
             EXPECT_EQ(FailureOf(Bytes(file.begin(), file.begin() + size)), kReadFailure);
@@ -630,7 +555,7 @@ TEST(BmpReader, RefusesWhatItDoesNotKnow)
         {"largest OS/2", [](Fixture& f) { f.infoSize = 12; f.width = f.height = 0xFFFF; }, kTooLarge},
         // The header is judged before the masks and the table are read.
         {"unknown depth, cut after the header",
-         [](Fixture& f) { f.bitCount = 2; f.pixels.clear(); f.offBits = 0; }, kInvalidGraphic},
+         [](Fixture& f) { f.bitCount = 2; f.pixels.clear(); f.pixelOffset = 0; }, kInvalidGraphic},
         // 400 million pixels: within 1 GiB at 8 bits, beyond it at 24.
         {"too large at 24 bits, cut after the header",
          [](Fixture& f) { f.bitCount = 8; f.width = f.height = 20000; f.pixels.clear(); }, kTooLarge},
@@ -681,7 +606,7 @@ TEST(BmpReader, EmptyPictures)
         EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf8bit);
         // Even empty, the colour table must be whole.
         Bytes cut = f.Build();
-        cut.resize(f.PixelOffset() - 1);
+        cut.resize(f.PixelsOffset() - 1);
         EXPECT_EQ(FailureOf(cut), kReadFailure);
     }
 }

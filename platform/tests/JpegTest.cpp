@@ -1,9 +1,10 @@
 // The JPEG picture against libjpeg's own tools: pictures decode to the pixels
 // djpeg gives with the same settings, and saved files are byte for byte what
-// cjpeg writes. Fixtures are encoded here with libjpeg.
+// cjpeg writes. Fixtures are encoded with libjpeg by testing/.
 #include "platform/Bitmap.h"
 #include "platform/Exception.h"
 #include "platform/Jpeg.h"
+#include "testing/Samples.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,9 @@
 namespace porumeka {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using samples::Bytes;
+using Fixture = samples::JpegFile;
+using samples::NoisyRamp;
 
 // ---- Fixtures ----------------------------------------------------------------
 
@@ -35,88 +38,13 @@ void AbortOnFixtureError(j_common_ptr cinfo)
 {
     char text[JMSG_LENGTH_MAX];
     (*cinfo->err->format_message)(cinfo, text);
-    std::fprintf(stderr, "fixture encoder: %s\n", text);
+    std::fprintf(stderr, "fixture decoder: %s\n", text);
     std::abort();
 }
 
-// A smooth ramp with noise and hard edges, so that every stage of the
-// decoder (smoothing, upsampling, dithering) has something to change.
-std::uint8_t Pattern(int x, int y, int c)
-{
-    const unsigned noise = (unsigned(x * 31 + y * 17 + c * 13) * 2654435761u) >> 27;
-    const unsigned edge = ((x / 5 + y / 3) & 1) ? 60 : 0;
-    return static_cast<std::uint8_t>(x * 7 + y * 3 + c * 85 + noise + edge);
-}
-
-struct Fixture {
-    int width = 29;
-    int height = 19;
-    J_COLOR_SPACE input = JCS_RGB;
-    int components = 3;
-    J_COLOR_SPACE stored = JCS_UNKNOWN; // JCS_UNKNOWN: libjpeg's default for the input
-    int quality = 85;
-    int hSampling = 0, vSampling = 0;   // of component 0; 0 keeps the default
-    bool progressive = false;
-    std::vector<jpeg_scan_info> scans;  // a progression of its own
-    bool adobeMarker = true;            // for CMYK and YCCK
-    bool exifRotated = false;           // an EXIF orientation of 6 (turned right)
-    std::function<std::uint8_t(int x, int y, int c)> pixel = Pattern;
-};
-
 Bytes Encode(const Fixture& f)
 {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    err.error_exit = AbortOnFixtureError;
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = JDIMENSION(f.width);
-    cinfo.image_height = JDIMENSION(f.height);
-    cinfo.input_components = f.components;
-    cinfo.in_color_space = f.input;
-    jpeg_set_defaults(&cinfo);
-    if (f.stored != JCS_UNKNOWN)
-        jpeg_set_colorspace(&cinfo, f.stored);
-    cinfo.write_Adobe_marker = cinfo.write_Adobe_marker && f.adobeMarker;
-    jpeg_set_quality(&cinfo, f.quality, TRUE);
-    if (f.hSampling > 0) {
-        cinfo.comp_info[0].h_samp_factor = f.hSampling;
-        cinfo.comp_info[0].v_samp_factor = f.vSampling;
-    }
-    if (f.progressive)
-        jpeg_simple_progression(&cinfo);
-    if (!f.scans.empty()) {
-        cinfo.scan_info = f.scans.data();
-        cinfo.num_scans = int(f.scans.size());
-    }
-    jpeg_start_compress(&cinfo, TRUE);
-    if (f.exifRotated) {
-        static const JOCTET exif[] = {
-            'E', 'x', 'i', 'f', 0, 0,                        // APP1 identifier
-            'I', 'I', 42, 0, 8, 0, 0, 0,                     // little-endian TIFF, IFD at 8
-            1, 0,                                            // one entry
-            0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0,        // Orientation, SHORT, 6
-            0, 0, 0, 0,                                      // no next IFD
-        };
-        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, sizeof exif);
-    }
-    std::vector<JSAMPLE> row(std::size_t(f.width) * f.components);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const int y = int(cinfo.next_scanline);
-        for (int x = 0; x < f.width; ++x)
-            for (int c = 0; c < f.components; ++c)
-                row[std::size_t(x) * f.components + c] = f.pixel(x, y, c);
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    Bytes bytes(buffer, buffer + size);
-    std::free(buffer);
-    return bytes;
+    return samples::EncodeJpeg(f);
 }
 
 Fixture Colour(int width = 29, int height = 19)
@@ -129,7 +57,7 @@ Fixture Colour(int width = 29, int height = 19)
 
 Fixture Gray()
 {
-    Fixture f;
+    Fixture f = Colour();
     f.input = JCS_GRAYSCALE;
     f.components = 1;
     return f;
@@ -139,27 +67,17 @@ Fixture Gray()
 // ink stored inverted (255 meaning none).
 Fixture AdobeCmyk(J_COLOR_SPACE stored = JCS_CMYK)
 {
-    Fixture f;
+    Fixture f = Colour();
     f.input = JCS_CMYK;
     f.components = 4;
     f.stored = stored;
     return f;
 }
 
-// A gray progression of exactly `count` scans: one DC scan, then the 63 AC
-// coefficients each in a band of its own, sent in successive-approximation
-// steps spread as evenly as the count allows.
-std::vector<jpeg_scan_info> GrayScans(int count)
+// A picture turned right by its EXIF orientation (6).
+void Rotate(Fixture& f)
 {
-    std::vector<jpeg_scan_info> scans;
-    scans.push_back({1, {0, 0, 0, 0}, 0, 0, 0, 0});
-    const int acScans = count - 1;
-    for (int k = 1; k <= 63; ++k) {
-        const int steps = acScans / 63 + (k <= acScans % 63 ? 1 : 0);
-        for (int s = steps - 1; s >= 0; --s)
-            scans.push_back({1, {0, 0, 0, 0}, k, k, s == steps - 1 ? 0 : s + 1, s});
-    }
-    return scans;
+    f.markers.push_back({JPEG_APP0 + 1, samples::ExifOrientation(6)});
 }
 
 // ---- djpeg and cjpeg -----------------------------------------------------
@@ -326,15 +244,6 @@ Bytes Damaged(Bytes bytes)
     return bytes;
 }
 
-// Offset of the first marker `code` (the byte after 0xFF) in the headers.
-std::size_t MarkerAt(const Bytes& bytes, std::uint8_t code)
-{
-    std::size_t at = 2;
-    while (at + 4 <= bytes.size() && bytes[at] == 0xFF && bytes[at + 1] != code)
-        at += 2 + (std::size_t(bytes[at + 2]) << 8 | bytes[at + 3]);
-    return at;
-}
-
 // ---- Decoding ----------------------------------------------------------------
 
 TEST(JpegDecoding, GivesThePixelsOfDjpeg)
@@ -342,11 +251,9 @@ TEST(JpegDecoding, GivesThePixelsOfDjpeg)
     if (!Have(kDjpeg))
         GTEST_SKIP() << kDjpeg << " is not installed";
     Fixture h2v1 = Colour(33, 17);
-    h2v1.hSampling = 2;
-    h2v1.vSampling = 1;
+    h2v1.sampling = {{2, 1}};
     Fixture h1v1 = Colour(17, 33);
-    h1v1.hSampling = 1;
-    h1v1.vSampling = 1;
+    h1v1.sampling = {{1, 1}};
     Fixture progressive = Colour(41, 23);
     progressive.progressive = true;
     Fixture grayProgressive = Gray();
@@ -354,9 +261,9 @@ TEST(JpegDecoding, GivesThePixelsOfDjpeg)
     Fixture rgb = Colour();
     rgb.stored = JCS_RGB; // stored without the YCbCr transform, with an Adobe marker saying so
     Fixture rotated = Colour(32, 16);
-    rotated.exifRotated = true;
+    Rotate(rotated);
     Fixture large = Colour(517, 383);
-    large.pixel = [](int x, int y, int c) { return Pattern(x / 3, y / 2, c); };
+    large.pixel = [](int x, int y, int c) { return NoisyRamp(x / 3, y / 2, c); };
 
     struct Case {
         const char* name;
@@ -470,11 +377,9 @@ TEST(JpegDecoding, BgrRowsAreTheRgbOutputSwapped)
         return p;
     };
     Fixture h2v1 = Colour(45, 13);
-    h2v1.hSampling = 2;
-    h2v1.vSampling = 1;
+    h2v1.sampling = {{2, 1}};
     Fixture h1v2 = Colour(13, 45);
-    h1v2.hSampling = 1;
-    h1v2.vSampling = 2;
+    h1v2.sampling = {{1, 2}};
     Fixture progressive = Colour(200, 120);
     progressive.progressive = true;
     for (const Bytes& jpeg : {Encode(Colour()), Encode(Colour(640, 7)), Encode(h2v1), Encode(h1v2),
@@ -548,16 +453,15 @@ TEST(JpegDecoding, DecodesOnceAndHandsOutSharedCopies)
 TEST(JpegDecoding, FatalErrorsCarryLibjpegsCode)
 {
     const Bytes colour = Encode(Colour());
-    auto patched = [](Bytes bytes, std::size_t at, std::initializer_list<std::uint8_t> with) {
-        std::copy(with.begin(), with.end(), bytes.begin() + std::ptrdiff_t(at));
-        return bytes;
+    auto patched = [](const Bytes& bytes, std::size_t at, const Bytes& with) {
+        return samples::Patched(bytes, at, with);
     };
-    const std::size_t sof = MarkerAt(colour, 0xC0);
-    const std::size_t dqt = MarkerAt(colour, 0xDB);
-    const std::size_t dht = MarkerAt(colour, 0xC4);
+    const std::size_t sof = samples::JpegMarkerOffset(colour, 0xC0);
+    const std::size_t dqt = samples::JpegMarkerOffset(colour, 0xDB);
+    const std::size_t dht = samples::JpegMarkerOffset(colour, 0xC4);
     ASSERT_LT(sof, colour.size());
 
-    Fixture twoComponents;
+    Fixture twoComponents = Colour();
     twoComponents.input = JCS_UNKNOWN;
     twoComponents.components = 2;
 
@@ -588,28 +492,24 @@ TEST(JpegDecoding, ProgressionsOfMoreThan500ScansAreRefused)
 {
     Fixture f = Gray();
     f.width = f.height = 16;
-    f.scans = GrayScans(TJPEGImage::kMaxScans);
-    ASSERT_EQ(f.scans.size(), 500u);
-    EXPECT_NO_THROW(Decoded(Encode(f)));
-    f.scans = GrayScans(TJPEGImage::kMaxScans + 1);
-    EXPECT_EQ(JpegErrorOf([&] { Decoded(Encode(f)); }), JERR_BAD_PROGRESSION);
+    f.grayScans = TJPEGImage::kMaxScans;
+    const Bytes most = Encode(f);
+    ASSERT_EQ(samples::JpegScanCount(most), 500u);
+    EXPECT_NO_THROW(Decoded(most));
+    f.grayScans = TJPEGImage::kMaxScans + 1;
+    const Bytes tooMany = Encode(f);
+    ASSERT_EQ(samples::JpegScanCount(tooMany), 501u);
+    EXPECT_EQ(JpegErrorOf([&] { Decoded(tooMany); }), JERR_BAD_PROGRESSION);
 }
 
 TEST(JpegDecoding, PicturesPastTheLimitsAreRefusedBeforeDecoding)
 {
     Fixture f = Colour(16, 16);
-    f.hSampling = f.vSampling = 1;
+    f.sampling = {{1, 1}};
     f.progressive = true;
     const Bytes small = Encode(f);
-    const std::size_t size = MarkerAt(small, 0xC2) + 5;
-    auto sized = [&](int width, int height) {
-        Bytes bytes = small;
-        bytes[size] = std::uint8_t(height >> 8);
-        bytes[size + 1] = std::uint8_t(height);
-        bytes[size + 2] = std::uint8_t(width >> 8);
-        bytes[size + 3] = std::uint8_t(width);
-        return bytes;
-    };
+    ASSERT_LT(samples::JpegMarkerOffset(small, 0xC2), small.size());
+    auto sized = [&](int width, int height) { return samples::WithJpegFrameSize(small, width, height); };
     // 65000 x 65000 is past the 1 GiB of a 24-bit bitmap.
     EXPECT_THROW(Decoded(sized(65000, 65000)), EOutOfMemory);
     // 16384 x 12000 fits as a bitmap (590 MB), but a progressive file keeps
@@ -650,7 +550,7 @@ TBitmap PatternBitmap(int width, int height)
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < 3; ++c)
-                bitmap.ScanLine(y)[3 * x + c] = Pattern(x, y, 2 - c);
+                bitmap.ScanLine(y)[3 * x + c] = NoisyRamp(x, y, 2 - c);
     return bitmap;
 }
 

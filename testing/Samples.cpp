@@ -1,4 +1,4 @@
-#include "fuzz/samples/Samples.h"
+#include "testing/Samples.h"
 
 #include <algorithm>
 #include <cstdio> // jpeglib.h needs FILE and size_t declared first
@@ -9,8 +9,6 @@
 #include <jpeglib.h>
 
 namespace porumeka::samples {
-
-namespace {
 
 void Put16(Bytes& b, std::uint32_t v)
 {
@@ -23,15 +21,6 @@ void Put32(Bytes& b, std::uint32_t v)
     Put16(b, v & 0xFFFF);
     Put16(b, v >> 16);
 }
-
-std::uint8_t Ramp(int x, int y, int c)
-{
-    const unsigned noise = (unsigned(x * 31 + y * 17 + c * 13) * 2654435761u) >> 27;
-    const unsigned edge = ((x / 5 + y / 3) & 1) ? 60 : 0;
-    return std::uint8_t(x * 7 + y * 3 + c * 85 + noise + edge);
-}
-
-} // namespace
 
 // ---- BMP ---------------------------------------------------------------------
 
@@ -46,7 +35,7 @@ Bytes BmpFile::Build() const
     Bytes b = {'B', 'M'};
     Put32(b, std::uint32_t(PixelsOffset() + pixels.size()));
     Put32(b, 0);
-    Put32(b, pixelOffset >= 0 ? std::uint32_t(pixelOffset) : std::uint32_t(PixelsOffset()));
+    Put32(b, pixelOffset ? *pixelOffset : std::uint32_t(PixelsOffset()));
     Put32(b, infoSize);
     if (infoSize == 12) {
         Put16(b, std::uint16_t(width));
@@ -68,30 +57,40 @@ Bytes BmpFile::Build() const
             for (int i = 0; i < 3; ++i)
                 Put32(b, i < int(masks.size()) ? masks[std::size_t(i)] : 0);
         // The larger headers' other fields (alpha mask, colour space, end
-        // points, gamma, profile) mean nothing to the reader. A header
-        // larger than the largest form ends with the file.
-        while (b.size() < 14 + std::size_t(std::min<std::uint32_t>(infoSize, kLargestHeader)))
-            b.push_back(0);
+        // points, gamma, profile) mean nothing to the reader.
+        const std::uint32_t written = infoSize <= kLargestWrittenHeader ? infoSize : kLargestHeader;
+        while (b.size() < 14 + std::size_t(written))
+            b.push_back(unusedFill);
         if (infoSize < 52)
             for (std::uint32_t m : masks)
                 Put32(b, m);
     }
     b.insert(b.end(), palette.begin(), palette.end());
+    b.insert(b.end(), gap.begin(), gap.end());
     b.insert(b.end(), pixels.begin(), pixels.end());
+    return b;
+}
+
+Bytes BmpColourTable(const std::vector<std::uint32_t>& colours, int entrySize, std::uint8_t reserved)
+{
+    Bytes b;
+    for (std::uint32_t c : colours) {
+        b.push_back(std::uint8_t(c));
+        b.push_back(std::uint8_t(c >> 8));
+        b.push_back(std::uint8_t(c >> 16));
+        if (entrySize == 4)
+            b.push_back(reserved);
+    }
     return b;
 }
 
 Bytes BmpPalette(int count, int entrySize)
 {
-    Bytes b;
-    for (int i = 0; i < count; ++i) {
-        b.push_back(std::uint8_t(i * 37 + 11));
-        b.push_back(std::uint8_t(0x80 ^ (i * 5)));
-        b.push_back(std::uint8_t(0xFF - i));
-        if (entrySize == 4)
-            b.push_back(0);
-    }
-    return b;
+    std::vector<std::uint32_t> colours;
+    for (int i = 0; i < count; ++i)
+        colours.push_back(std::uint32_t(std::uint8_t(0xFF - i)) << 16 | std::uint32_t(std::uint8_t(0x80 ^ (i * 5))) << 8 |
+                          std::uint8_t(i * 37 + 11));
+    return BmpColourTable(colours, entrySize);
 }
 
 Bytes BmpRows(int width, int height, int bitCount)
@@ -178,10 +177,11 @@ std::vector<Sample> BmpSamples()
     zeroOffset.pixelOffset = 0;
     s.push_back({"win-4bit-offset-0", zeroOffset.Build()});
     BmpFile intoTable = Uncompressed(40, 8);
-    intoTable.pixelOffset = std::int64_t(intoTable.PaletteOffset() + 64);
+    intoTable.pixelOffset = std::uint32_t(intoTable.PaletteOffset() + 64);
     s.push_back({"win-8bit-offset-inside-table", intoTable.Build()});
+    // The gap counted in the image size, as some writers do.
     BmpFile gap = Uncompressed(40, 24);
-    gap.pixelOffset = std::int64_t(gap.PixelsOffset() + 10);
+    gap.pixelOffset = std::uint32_t(gap.PixelsOffset() + 10);
     gap.pixels.insert(gap.pixels.begin(), 10, 0xEE);
     s.push_back({"win-24bit-gap-before-pixels", gap.Build()});
 
@@ -218,9 +218,28 @@ std::vector<Sample> BmpSamples()
 
 // ---- JPEG --------------------------------------------------------------------
 
+std::uint8_t NoisyRamp(int x, int y, int c)
+{
+    const unsigned noise = (unsigned(x * 31 + y * 17 + c * 13) * 2654435761u) >> 27;
+    const unsigned edge = ((x / 5 + y / 3) & 1) ? 60 : 0;
+    return std::uint8_t(x * 7 + y * 3 + c * 85 + noise + edge);
+}
+
+Bytes ExifOrientation(int orientation)
+{
+    return {
+        'E', 'x', 'i', 'f', 0, 0,                               // APP1 identifier
+        'I', 'I', 42, 0, 8, 0, 0, 0,                            // little-endian TIFF, IFD at 8
+        1, 0,                                                   // one entry
+        0x12, 0x01, 3, 0, 1, 0, 0, 0,                           // Orientation, one SHORT
+        std::uint8_t(orientation), std::uint8_t(orientation >> 8), 0, 0,
+        0, 0, 0, 0,                                             // no next IFD
+    };
+}
+
 namespace {
 
-// The samples are fixed, so an encoder error is a fault in this file.
+// The files are fixed, so an encoder error is a fault in the caller.
 [[noreturn]] void AbortOnEncoderError(j_common_ptr cinfo)
 {
     char text[JMSG_LENGTH_MAX];
@@ -298,14 +317,24 @@ Bytes EncodeJpeg(const JpegFile& f)
     jpeg_start_compress(cinfo, TRUE);
     for (const auto& marker : f.markers)
         jpeg_write_marker(cinfo, marker.first, marker.second.data(), unsigned(marker.second.size()));
-    std::vector<JSAMPLE> row(std::size_t(f.width) * std::size_t(f.components));
+    const std::size_t rowSize = std::size_t(f.width) * std::size_t(f.components);
+    if (!f.rows.empty() && f.rows.size() != rowSize * std::size_t(f.height)) {
+        std::fprintf(stderr, "sample encoder: %zu bytes of rows for %d x %d x %d\n", f.rows.size(), f.width,
+                     f.height, f.components);
+        std::abort();
+    }
+    std::vector<JSAMPLE> row(rowSize);
     while (cinfo->next_scanline < cinfo->image_height) {
         const int y = int(cinfo->next_scanline);
-        for (int x = 0; x < f.width; ++x)
-            for (int c = 0; c < f.components; ++c)
-                row[std::size_t(x) * std::size_t(f.components) + std::size_t(c)] =
-                    f.pixel ? f.pixel(x, y, c) : Ramp(x, y, c);
         JSAMPROW rows[1] = {row.data()};
+        if (!f.rows.empty()) {
+            rows[0] = const_cast<JSAMPROW>(f.rows.data() + std::size_t(y) * rowSize);
+        } else {
+            for (int x = 0; x < f.width; ++x)
+                for (int c = 0; c < f.components; ++c)
+                    row[std::size_t(x) * std::size_t(f.components) + std::size_t(c)] =
+                        f.pixel ? f.pixel(x, y, c) : NoisyRamp(x, y, c);
+        }
         jpeg_write_scanlines(cinfo, rows, 1);
     }
     jpeg_finish_compress(cinfo);
@@ -321,6 +350,28 @@ std::size_t JpegMarkerOffset(const Bytes& jpeg, std::uint8_t code)
         at += 2 + (std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]);
     }
     return at + 4 <= jpeg.size() ? at : jpeg.size();
+}
+
+std::size_t JpegScanCount(const Bytes& jpeg)
+{
+    // Marker segments are stepped over by their length; between them, in
+    // the entropy-coded data, 0xFF is followed by a stuffed 0x00, a fill
+    // byte or a restart marker.
+    std::size_t scans = 0;
+    std::size_t at = 2;
+    while (at + 4 <= jpeg.size()) {
+        const std::uint8_t code = jpeg[at + 1];
+        if (jpeg[at] != 0xFF || code == 0x00 || code == 0xFF || (code >= 0xD0 && code <= 0xD7)) {
+            ++at;
+            continue;
+        }
+        if (code == 0xD9) // end of image
+            break;
+        if (code == 0xDA)
+            ++scans;
+        at += 2 + (std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]);
+    }
+    return scans;
 }
 
 Bytes WithJpegFrameSize(Bytes jpeg, int width, int height)
@@ -428,9 +479,7 @@ std::vector<Sample> JpegSamples()
 
     JpegFile markers = Colour();
     markers.jfifMarker = false;
-    const Bytes exif = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
-                        0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
-    markers.markers = {{JPEG_APP0 + 1, exif},
+    markers.markers = {{JPEG_APP0 + 1, ExifOrientation(6)},
                        {JPEG_APP0 + 2, Bytes{'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1}},
                        {JPEG_COM, Bytes{'p', 'o', 'r', 'u', 'm', 'e', 'k', 'a'}}};
     s.push_back({"ycc-exif-icc-comment", EncodeJpeg(markers)});

@@ -1,11 +1,14 @@
-// Picture files made byte by byte: small valid BMP and JPEG files of every
-// form the readers handle, and the builders the hostile-input tests and the
-// fuzzers' seed corpora damage them with. Plain C++ over libjpeg's encoder.
+// Picture files made byte by byte, for the tests, the fuzzers' seed
+// corpora, the benchmarks and the sample generator: a BMP file field by
+// field, a JPEG through libjpeg's encoder, small valid files of every form
+// the readers handle, and the damage done to them. Plain C++ over libjpeg;
+// nothing here uses the program's own code, so that the files test it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +22,10 @@ struct Sample {
     Bytes bytes;
 };
 
+// Appends `v` in little-endian order, as the BMP format stores numbers.
+void Put16(Bytes& b, std::uint32_t v);
+void Put32(Bytes& b, std::uint32_t v);
+
 // ---- BMP ---------------------------------------------------------------------
 
 enum BmpCompression : std::uint32_t { kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3 };
@@ -26,10 +33,16 @@ enum BmpCompression : std::uint32_t { kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiB
 // The largest information header of the format (version 5).
 constexpr std::uint32_t kLargestHeader = 124;
 
+// The largest information header written at its full size; a larger one
+// (a damaged size field) is cut after kLargestHeader bytes, so that the
+// file ends inside it.
+constexpr std::uint32_t kLargestWrittenHeader = 1 << 20;
+
 // A BMP file field by field: the 14-byte file header, the information header
 // (12 bytes: the OS/2 form; 40 or more: the Windows form, with the masks
 // inside it from 52 bytes on), the masks after a 40-byte header, the colour
-// table, and the pixel bytes as given.
+// table, a gap, and the pixel bytes as given. The file and image sizes are
+// those of the bytes written.
 struct BmpFile {
     std::uint32_t infoSize = 40;
     std::int32_t width = 1;
@@ -40,17 +53,22 @@ struct BmpFile {
     std::uint32_t coloursUsed = 0;
     std::vector<std::uint32_t> masks; // red, green, blue: written when not empty
     Bytes palette;                    // the colour table's bytes as stored
+    Bytes gap;                        // between the colour table and the pixels
     Bytes pixels;
-    std::int64_t pixelOffset = -1;    // -1: where the pixels follow the table
+    std::optional<std::uint32_t> pixelOffset; // the header's field; none: where the pixels are
+    std::uint8_t unusedFill = 0;      // the header's fields no reader uses
 
     // Where the masks, the table and the pixels begin in Build()'s bytes
-    // (for a header of at most kLargestHeader bytes; past that the file
-    // ends inside the header).
+    // (for a header written whole: see kLargestWrittenHeader).
     std::size_t MasksOffset() const { return 14 + infoSize; }
     std::size_t PaletteOffset() const;
-    std::size_t PixelsOffset() const { return PaletteOffset() + palette.size(); }
+    std::size_t PixelsOffset() const { return PaletteOffset() + palette.size() + gap.size(); }
     Bytes Build() const;
 };
+
+// Colour table entries of 0xRRGGBB colours: blue, green, red and the
+// reserved byte, or the first three in the OS/2 form (`entrySize` 3).
+Bytes BmpColourTable(const std::vector<std::uint32_t>& colours, int entrySize = 4, std::uint8_t reserved = 0);
 
 // `count` colour table entries, all different, of 4 bytes (3 for OS/2).
 Bytes BmpPalette(int count, int entrySize = 4);
@@ -85,17 +103,30 @@ struct JpegFile {
     bool adobeMarker = true; // for CMYK and YCCK
     bool jfifMarker = true;
     std::vector<std::pair<int, Bytes>> markers; // (marker code, content) after the headers
-    std::function<std::uint8_t(int x, int y, int c)> pixel; // empty: a noisy ramp
+    std::function<std::uint8_t(int x, int y, int c)> pixel; // empty: NoisyRamp
+    Bytes rows; // not empty: the samples row by row, top first, in place of `pixel`
 };
 
 // libjpeg's colour space numbers used above.
 constexpr int kJcsUnknown = 0, kJcsGray = 1, kJcsRgb = 2, kJcsYcc = 3, kJcsCmyk = 4, kJcsYcck = 5;
 
+// A smooth ramp with noise and hard edges, so that every stage of a
+// decoder (smoothing, upsampling, dithering) has something to change.
+std::uint8_t NoisyRamp(int x, int y, int c);
+
+// An EXIF block (an APP1 marker's content) whose only field is the
+// orientation: 6 is turned right.
+Bytes ExifOrientation(int orientation);
+
+// The file libjpeg writes; an encoder error aborts (the files are fixed).
 Bytes EncodeJpeg(const JpegFile& file);
 
 // Offset of the first marker 0xFF `code` among the headers (before the
 // first scan's data); the file's size when there is none.
 std::size_t JpegMarkerOffset(const Bytes& jpeg, std::uint8_t code);
+
+// How many scans (start-of-scan markers) the file holds.
+std::size_t JpegScanCount(const Bytes& jpeg);
 
 // The file with its frame header's height and width replaced.
 Bytes WithJpegFrameSize(Bytes jpeg, int width, int height);
