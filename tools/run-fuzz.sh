@@ -2,6 +2,7 @@
 # Builds the libFuzzer targets of fuzz/ and runs each for a while.
 #
 #   bash tools/run-fuzz.sh [SECONDS] [TARGET...]
+#   bash tools/run-fuzz.sh --built DIR [SECONDS] [TARGET...]
 #
 # SECONDS is each target's fuzzing time (default 60); the targets are bmp,
 # jpeg and loading (default: all three, side by side, one process each).
@@ -15,36 +16,44 @@
 # input over the time limit (TIMEOUT seconds, default 10) or over the
 # memory limit (RSS_MB, default 3584: a 24-bit picture of 1 GiB, the
 # reader's bitmap at up to 4/3 of that, libjpeg's own 1 GiB, and the
-# fuzzer's corpus). Findings are kept in $BUILD_DIR/findings; each is
+# fuzzer's corpus). Findings are kept in findings/ of the build; each is
 # reproduced by running the target on the file.
 #
+# Builds in build/fuzz from the `fuzz` preset; with --built, runs the
+# targets already built in DIR instead (the fuzz build's own tests do).
 # Needs clang 14 and its runtime (Debian: clang, libclang-rt-14-dev; llvm
-# for llvm-symbolizer). BUILD_DIR moves the build (default build/fuzz).
+# for llvm-symbolizer).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+build=build/fuzz
+built=
+if [ "${1:-}" = --built ]; then
+  [ -n "${2:-}" ] || { echo "run-fuzz: --built needs the build folder" >&2; exit 64; }
+  build=$2 built=yes
+  shift 2
+fi
 seconds=${1:-60}
 shift || true
 targets=("$@")
 [ "${#targets[@]}" -eq 0 ] && targets=(bmp jpeg loading)
-build=${BUILD_DIR:-build/fuzz}
 timeout=${TIMEOUT:-10}
 rss_mb=${RSS_MB:-3584}
 
 for t in "${targets[@]}"; do
   case $t in bmp|jpeg|loading) ;; *) echo "run-fuzz: unknown target $t (bmp, jpeg, loading)" >&2; exit 64 ;; esac
 done
-if ! command -v clang++ >/dev/null; then
-  echo "run-fuzz: clang++ is missing (apt-get install clang libclang-rt-14-dev llvm)" >&2
-  exit 1
+if [ -z "$built" ]; then
+  if ! command -v clang++ >/dev/null; then
+    echo "run-fuzz: clang++ is missing (apt-get install clang libclang-rt-14-dev llvm)" >&2
+    exit 1
+  fi
+  echo "== building the fuzz targets in $build"
+  mkdir -p "$build"
+  cmake --preset fuzz >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
+  cmake --build --preset fuzz -j"$(nproc)"
 fi
-
-echo "== building the fuzz targets in $build"
-mkdir -p "$build"
-CC=clang CXX=clang++ cmake -S . -B "$build" -DPORUMEKA_FUZZ=ON -DPORUMEKA_BUILD_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
-cmake --build "$build" --target porumeka_fuzz -j"$(nproc)"
 
 mkdir -p "$build/findings" "$build/logs"
 cat fuzz/bmp.dict fuzz/jpeg.dict >"$build/loading.dict"

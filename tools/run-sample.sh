@@ -65,14 +65,10 @@ fi
 
 bash tools/setup-debian.sh
 
-build=${BUILD_ROOT:-build}/toned
-echo "== building the toned edition in $build"
-cmake -S . -B "$build" -DPORUMEKA_EDITION=toned -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" --target porumeka -j"$(nproc)"
-case $build in
-  /*) program="$build/app/porumeka" ;;
-  *) program="$root/$build/app/porumeka" ;;
-esac
+echo "== building the toned edition in build/toned"
+cmake --preset toned
+cmake --build --preset toned --target porumeka -j"$(nproc)"
+program="$root/build/toned/app/porumeka"
 [ -x "$program" ] || { echo "run-sample: no program at $program" >&2; exit 1; }
 
 work="$root/out/sample"

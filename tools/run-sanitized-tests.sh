@@ -6,9 +6,9 @@
 #
 #   bash tools/run-sanitized-tests.sh
 #
-# Builds in build/asan (BUILD_DIR moves it) with clang. Every sanitizer
+# Builds in build/asan from the `asan` preset, with clang. Every sanitizer
 # report, from any process a test starts, goes to a file of its own in
-# $BUILD_DIR/sanitizer-reports; the script fails when a build or a test
+# build/asan/sanitizer-reports; the script fails when a build or a test
 # fails or when any report was written, and prints the reports. Leaks in
 # third-party libraries that the program can't free are suppressed by
 # tools/lsan.supp, by library; none of the program's own code is.
@@ -16,7 +16,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-build=${BUILD_DIR:-build/asan}
+build=build/asan
 jobs=$(nproc)
 
 if ! command -v clang++ >/dev/null; then
@@ -25,12 +25,10 @@ if ! command -v clang++ >/dev/null; then
 fi
 
 echo "== building the sanitized program and tests in $build"
-CC=clang CXX=clang++ cmake -S . -B "$build" -DPORUMEKA_SANITIZE=ON -DPORUMEKA_BUILD_TESTS=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j"$jobs"
+cmake --preset asan
+cmake --build --preset asan -j"$jobs"
 
 reports="$root/$build/sanitizer-reports"
-[ "${build#/}" != "$build" ] && reports="$build/sanitizer-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
 
@@ -46,7 +44,7 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan
 
 echo "== testing the sanitized build"
 status=0
-ctest --test-dir "$build" --output-on-failure -j"$jobs" </dev/null || status=$?
+ctest --preset asan -j"$jobs" </dev/null || status=$?
 
 if [ -n "$(ls -A "$reports")" ]; then
   echo "== sanitizer reports" >&2

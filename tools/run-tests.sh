@@ -5,31 +5,28 @@
 #
 #   bash tools/run-tests.sh
 #
-# Installs what is missing first (tools/setup-debian.sh; as root). Builds in
-# build/toned and build/colour (BUILD_ROOT moves them) and exits non-zero
-# when a build or any test fails.
+# Installs what is missing first (tools/setup-debian.sh; as root). Builds
+# from the presets of CMakePresets.json, in build/toned, build/colour,
+# build/asan and build/fuzz, and exits non-zero when a build or any test
+# fails.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-build_root=${BUILD_ROOT:-build}
 jobs=$(nproc)
 
 bash tools/setup-debian.sh
 
 for edition in toned colour; do
-  echo "== building the $edition edition in $build_root/$edition"
-  cmake -S . -B "$build_root/$edition" \
-    -DPORUMEKA_EDITION="$edition" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DPORUMEKA_BUILD_TESTS=ON
-  cmake --build "$build_root/$edition" -j"$jobs"
+  echo "== building the $edition edition in build/$edition"
+  cmake --preset "$edition"
+  cmake --build --preset "$edition" -j"$jobs"
 done
 
 failed=()
 for edition in toned colour; do
   echo "== testing the $edition edition"
-  if ! ctest --test-dir "$build_root/$edition" --output-on-failure -j"$jobs" </dev/null; then
+  if ! ctest --preset "$edition" -j"$jobs" </dev/null; then
     failed+=("$edition")
   fi
 done
@@ -37,11 +34,11 @@ done
 # The whole suite again on a build with AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer; then each fuzz target for about a minute.
 echo "== testing the sanitized build"
-if ! BUILD_DIR="$build_root/asan" bash tools/run-sanitized-tests.sh </dev/null; then
+if ! bash tools/run-sanitized-tests.sh </dev/null; then
   failed+=("sanitized")
 fi
 echo "== fuzzing each reader"
-if ! BUILD_DIR="$build_root/fuzz" bash tools/run-fuzz.sh "${FUZZ_SECONDS:-60}" </dev/null; then
+if ! bash tools/run-fuzz.sh "${FUZZ_SECONDS:-60}" </dev/null; then
   failed+=("fuzzing")
 fi
 
