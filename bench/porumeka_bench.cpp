@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -661,7 +662,7 @@ int main(int argc, char** argv)
     CheckEverything();
     if (gFailures > 0) {
         std::printf("%d paths differ from the straightforward one: nothing timed.\n", gFailures);
-        std::system(("rm -rf '" + gDir + "'").c_str());
+        { std::error_code ignored; std::filesystem::remove_all(gDir, ignored); }
         return 1;
     }
     RegisterLoading();
@@ -671,6 +672,6 @@ int main(int argc, char** argv)
     PrintSummary();
     PrintPeakMemory();
     benchmark::Shutdown();
-    std::system(("rm -rf '" + gDir + "'").c_str());
+    { std::error_code ignored; std::filesystem::remove_all(gDir, ignored); }
     return 0;
 }

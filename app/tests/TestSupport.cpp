@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <filesystem>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -44,7 +45,7 @@ TTempDir::TTempDir()
 
 TTempDir::~TTempDir()
 {
-    std::system(("rm -rf '" + path_ + "'").c_str());
+    { std::error_code ignored; std::filesystem::remove_all(path_, ignored); }
 }
 
 } // namespace porumeka::test

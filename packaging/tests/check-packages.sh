@@ -6,10 +6,20 @@
 #
 # - the package's name is the edition's (porumeka for toned, porumeka-colour
 #   for colour), its version the project's, its architecture dpkg's;
-# - it holds exactly the program, the desktop entry, the eight icons and the
-#   manual page under /usr, owned by root, with the usual modes; the program
-#   is this build's, stripped, with no run path into the build; the desktop
-#   entry passes desktop-file-validate; the manual page unpacks;
+# - it holds exactly the program and porumeka-each, the desktop entry, the
+#   two file managers' actions, the eight icons, the two manual pages, the
+#   copyright and the changelog under /usr, owned by root, with the usual
+#   modes; the program is this build's, stripped, with no run path into the
+#   build, and hardened (bound at start, position-independent); the desktop
+#   entry passes desktop-file-validate; the manual pages unpack;
+# - installing it changes no default: the desktop entry lists no file type
+#   (GIO, KDE and mailcap's update-mime all take an entry's MimeType for a
+#   handler), the package ships no mailcap entry and no mimeapps.list, and
+#   with the package's data first on XDG_DATA_DIRS, `gio mime` and
+#   `xdg-mime query default` find no default for BMP and JPEG when no
+#   viewer is installed, the viewer's when one is, whichever way its entry
+#   sorts, and never offer Porumeka as a handler;
+# - lintian reports no error and no warning (what --pedantic adds is shown);
 # - it conflicts with and replaces the other edition;
 # - its dependencies were computed: every library the program links comes
 #   from a package it depends on (libqt6widgets6, libjpeg62-turbo...), and
@@ -26,7 +36,8 @@ if [ $# -eq 0 ]; then
   echo "usage: check-packages.sh BUILD_DIR..." >&2
   exit 2
 fi
-for tool in cpack dpkg dpkg-deb dpkg-shlibdeps desktop-file-validate readelf gzip; do
+for tool in cpack dpkg dpkg-deb dpkg-shlibdeps desktop-file-validate readelf gzip lintian gio xdg-mime \
+  update-desktop-database; do
   if ! command -v "$tool" >/dev/null; then
     echo "check-packages: $tool is not installed (tools/setup-debian.sh installs it)" >&2
     [ -n "${CI:-}" ] && exit 1
@@ -59,14 +70,62 @@ cache_value() { # BUILD_DIR NAME
 field() { dpkg-deb -f "$1" "$2"; }
 
 # What every package holds besides its folders, with owner and mode.
-expected_files() {
+expected_files() { # PACKAGE
   echo "-rwxr-xr-x root/root ./usr/bin/porumeka"
+  echo "-rwxr-xr-x root/root ./usr/bin/porumeka-each"
   echo "-rw-r--r-- root/root ./usr/share/applications/porumeka.desktop"
+  echo "-rw-r--r-- root/root ./usr/share/kio/servicemenus/porumeka.desktop"
+  echo "-rw-r--r-- root/root ./usr/share/nemo/actions/porumeka.nemo_action"
   local size
   for size in 16 22 24 32 48 64 128 256; do
     echo "-rw-r--r-- root/root ./usr/share/icons/hicolor/${size}x${size}/apps/porumeka.png"
   done
   echo "-rw-r--r-- root/root ./usr/share/man/man1/porumeka.1.gz"
+  echo "-rw-r--r-- root/root ./usr/share/man/man1/porumeka-each.1.gz"
+  echo "-rw-r--r-- root/root ./usr/share/doc/$1/copyright"
+  echo "-rw-r--r-- root/root ./usr/share/doc/$1/changelog.gz"
+}
+
+# The defaults a desktop would find for BMP and JPEG with the package's
+# files first on XDG_DATA_DIRS, then the system's MIME database and the
+# viewers' entries named (none, one sorting before porumeka.desktop, one
+# after, both), and no one's settings.
+check_defaults() { # TREE OUT
+  local tree=$1 out=$2 viewers viewer type default system
+  cp -r "$tree/usr/share/applications" "$out/applications"
+  update-desktop-database "$out/applications" || { fail "update-desktop-database failed"; return; }
+  for viewers in "" "aaa-viewer" "zzz-viewer" "aaa-viewer zzz-viewer"; do
+    system="$out/system-${viewers// /-}"
+    mkdir -p "$system/applications" "$out/home/config" "$out/home/data" "$out/config"
+    ln -sfn /usr/share/mime "$system/mime"
+    for viewer in $viewers; do
+      printf '[Desktop Entry]\nType=Application\nName=%s\nExec=true %%f\nMimeType=image/bmp;image/jpeg;\n' \
+        "$viewer" >"$system/applications/$viewer.desktop"
+    done
+    update-desktop-database "$system/applications"
+    local expected=${viewers%% *}
+    for type in image/bmp image/jpeg; do
+      # The package's programs on PATH: GIO leaves out an entry whose
+      # TryExec it cannot find.
+      local env=(env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION HOME="$out/home" PATH="$tree/usr/bin:$PATH"
+        XDG_DATA_DIRS="$out:$system" XDG_DATA_HOME="$out/home/data"
+        XDG_CONFIG_HOME="$out/home/config" XDG_CONFIG_DIRS="$out/config")
+      "${env[@]}" gio mime "$type" >"$out/gio-mime" 2>&1
+      grep -q 'porumeka' "$out/gio-mime" &&
+        fail "with viewers [$viewers] gio offers Porumeka for $type: $(tr '\n' ' ' <"$out/gio-mime")"
+      if [ -n "$expected" ]; then
+        grep -q "^Default application for .*$type.*: $expected\.desktop\$" "$out/gio-mime" ||
+          fail "with viewers [$viewers] gio's default for $type is not $expected: $(tr '\n' ' ' <"$out/gio-mime")"
+      else
+        grep -q "^No default applications for .*$type" "$out/gio-mime" ||
+          fail "with no viewer gio finds a default for $type: $(tr '\n' ' ' <"$out/gio-mime")"
+      fi
+      default=$("${env[@]}" xdg-mime query default "$type" 2>&1)
+      [ "$default" = "${expected:+$expected.desktop}" ] ||
+        fail "with viewers [$viewers] xdg-mime's default for $type is '$default', expected '${expected:+$expected.desktop}'"
+    done
+  done
+  log "no default changed: gio and xdg-mime find the viewer's or none, never Porumeka's"
 }
 
 # Names of the packages a Depends field allows, one a line, alternatives
@@ -134,7 +193,7 @@ check_package() {
   # Contents: exactly the expected files, and no folder that holds none.
   dpkg-deb -c "$deb" >"$out/contents" || { fail "dpkg-deb -c failed"; return; }
   awk '$1 !~ /^d/ { print $1, $2, $6 }' "$out/contents" | sort >"$out/files"
-  expected_files | sort >"$out/files.expected"
+  expected_files "$name" | sort >"$out/files.expected"
   if ! diff -u "$out/files.expected" "$out/files" >"$out/files.diff"; then
     fail "the package does not hold exactly the expected files:"
     sed 's/^/    /' "$out/files.diff" >&2
@@ -158,6 +217,9 @@ check_package() {
     [ -n "$built_id" ] && [ "$built_id" = "$packaged_id" ] ||
       fail "the packaged program (build id '$packaged_id') is not $build/app/porumeka ('$built_id')"
     readelf -S "$program" | grep -q '\.symtab' && fail "the packaged program is not stripped"
+    readelf -d "$program" | grep -q 'FLAGS.*NOW' || fail "the packaged program is not bound at start (-z now)"
+    readelf -lW "$program" | grep -q 'GNU_RELRO' || fail "the packaged program has no read-only relocations (-z relro)"
+    readelf -h "$program" | grep -q 'DYN (' || fail "the packaged program is not position-independent"
     readelf -d "$program" | grep -Eq 'R(UN)?PATH' &&
       fail "the packaged program has a run path: $(readelf -d "$program" | grep -E 'R(UN)?PATH')"
     # Each library the program links is found on this system in a package
@@ -182,8 +244,33 @@ check_package() {
   if ! validate=$(desktop-file-validate "$tree/usr/share/applications/porumeka.desktop" 2>&1) || [ -n "$validate" ]; then
     fail "desktop-file-validate: $validate"
   fi
-  gzip -dc "$tree/usr/share/man/man1/porumeka.1.gz" 2>/dev/null | cmp -s - "$source_dir/packaging/porumeka.1" ||
-    fail "the packaged manual page does not unpack to packaging/porumeka.1"
+  local page
+  for page in porumeka porumeka-each; do
+    gzip -dc "$tree/usr/share/man/man1/$page.1.gz" 2>/dev/null | cmp -s - "$source_dir/packaging/$page.1" ||
+      fail "the packaged manual page does not unpack to packaging/$page.1"
+  done
+  cmp -s "$tree/usr/bin/porumeka-each" "$source_dir/app/porumeka-each" ||
+    fail "the packaged porumeka-each is not app/porumeka-each"
+
+  # What a desktop reads for its defaults.
+  grep -iE '^[^#]*MimeType=' "$tree"/usr/share/applications/*.desktop >"$out/mime-keys" &&
+    fail "the desktop entry lists file types: $(cat "$out/mime-keys")"
+  [ ! -e "$tree/usr/lib/mime" ] || fail "the package ships mailcap entries: $(find "$tree/usr/lib/mime")"
+  find "$tree" -name '*mimeapps.list' | grep -q . && fail "the package ships a mimeapps.list"
+  check_defaults "$tree" "$out"
+
+  # Lintian, as a distribution would run it. It warns that it is run as
+  # root, which says nothing about the package.
+  if ! lintian --fail-on error,warning "$deb" >"$out/lintian" 2>"$out/lintian.err" || [ -s "$out/lintian" ]; then
+    fail "lintian: $(cat "$out/lintian" "$out/lintian.err")"
+  fi
+  lintian --pedantic -I --fail-on none "$deb" >"$out/lintian-pedantic" 2>/dev/null
+  if [ -s "$out/lintian-pedantic" ]; then
+    log "lintian --pedantic -I also says:"
+    sed 's/^/    /' "$out/lintian-pedantic"
+  else
+    log "lintian: no error, no warning; --pedantic -I adds nothing"
+  fi
   log "checked $(basename "$deb")"
   current=
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio> // jpeglib.h needs FILE and size_t declared first
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -86,7 +87,7 @@ protected:
     void TearDown() override
     {
         TJPEGImage::SetPaletteScreen(false);
-        std::system(("rm -rf '" + dir_ + "'").c_str());
+        { std::error_code ignored; std::filesystem::remove_all(dir_, ignored); }
     }
 
     std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes)

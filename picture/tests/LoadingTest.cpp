@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <unistd.h>
@@ -49,7 +50,7 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    void TearDown() override { { std::error_code ignored; std::filesystem::remove_all(dir_, ignored); } }
 
     std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes)
     {
