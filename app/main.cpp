@@ -12,6 +12,7 @@ int main(int argc, char** argv)
         try {
             Application->Initialize();
             Application->SetTitle("ポルメカ");
+            Application->SetIcon(":/porumeka/icons/porumeka-32.bmp");
             Application->CreateForm(MainForm1);
             Application->Run();
         } catch (...) {

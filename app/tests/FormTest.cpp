@@ -3,6 +3,10 @@
 #include "app/MainWindow1/MainWindow1.h"
 #include "app/tests/TestSupport.h"
 
+#include <QApplication>
+#include <QCoreApplication>
+#include <QIcon>
+#include <QKeyEvent>
 #include <QMessageBox>
 
 #include <gtest/gtest.h>
@@ -184,6 +188,40 @@ TEST(FrameWindow, ACloseBeforeItIsTheMainWindowOnlyHidesIt)
     EXPECT_FALSE(form.Visible());
     EXPECT_FALSE(Application->Terminated());
     EXPECT_TRUE(form.Timer1->Enabled());
+}
+
+TEST(FrameWindow, EscapeAndCtrlWCloseTheWindowAsTheCloseBoxDoes)
+{
+    struct Case { Qt::Key key; Qt::KeyboardModifiers modifiers; bool closes; };
+    const Case cases[] = {
+        {Qt::Key_Escape, Qt::NoModifier, true},
+        {Qt::Key_W, Qt::ControlModifier, true},
+        {Qt::Key_W, Qt::NoModifier, false},
+        {Qt::Key_Return, Qt::NoModifier, false},
+        {Qt::Key_Space, Qt::NoModifier, false},
+        {Qt::Key_Q, Qt::ControlModifier, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString());
+        TQuietForm form;
+        form.Show();
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+        QCoreApplication::sendEvent(form.Widget(), &press);
+        // Not the main window: closing hides it, as the close box does.
+        EXPECT_EQ(form.Visible(), !c.closes);
+        EXPECT_FALSE(Application->Terminated());
+    }
+}
+
+TEST(Application, TheProgramsIconIsEveryWindowsIcon)
+{
+    Application->SetIcon(":/porumeka/icons/porumeka-32.bmp");
+    const QIcon icon = QApplication::windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.availableSizes(), QList<QSize>{QSize(32, 32)});
+    QMessageBox box;
+    EXPECT_EQ(box.windowIcon().cacheKey(), icon.cacheKey());
+    EXPECT_THROW(Application->SetIcon(":/porumeka/icons/none.bmp"), Exception);
 }
 
 TEST(Application, ExceptionsFromHandlersShowTheErrorBox)

@@ -3,11 +3,14 @@
 #include "platform/qt/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/qt/Form.h"
+#include "platform/qt/FormDescription.h"
 #include "platform/Jpeg.h"
 #include "platform/qt/Shell.h"
+#include "platform/qt/WindowNames.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QIcon>
 
 #include <cstdlib>
 
@@ -45,6 +48,7 @@ TApplication::~TApplication()
 void TApplication::Initialize()
 {
     TJPEGImage::SetPaletteScreen(ScreenDepth() <= 8);
+    KeepX11WindowNamesInUtf8();
 }
 
 void TApplication::SetTitle(std::string title)
@@ -52,6 +56,11 @@ void TApplication::SetTitle(std::string title)
     title_ = std::move(title);
     QGuiApplication::setApplicationDisplayName(QString());
     QCoreApplication::setApplicationName(QString::fromStdString(title_));
+}
+
+void TApplication::SetIcon(const std::string& resource)
+{
+    QApplication::setWindowIcon(IconOf(ReadResourceBitmap(resource)));
 }
 
 void TApplication::FormConstructed(TForm* form)

@@ -27,6 +27,10 @@ public:
     void Initialize();
     const std::string& Title() const { return title_; }
     void SetTitle(std::string title);
+    // The program's icon, a BMP among the resources: every window that
+    // has none of its own carries it, the boxes shown before any window
+    // included.
+    void SetIcon(const std::string& resource);
 
     // Constructs a form owned by the application. `reference` refers to the
     // instance from the start of its construction, so that anything running

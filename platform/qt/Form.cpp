@@ -7,14 +7,15 @@
 #include <QFont>
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QWidget>
 
 namespace porumeka {
 
-// The native window: shows the client-area bitmap and turns the close box
-// into the form's Close.
+// The native window: shows the client-area bitmap and turns the close box,
+// Escape and the close shortcut (Ctrl+W) into the form's Close.
 class TFormWidget : public QWidget {
 public:
     explicit TFormWidget(TForm& form) : form_(form)
@@ -41,6 +42,17 @@ protected:
         event->ignore();
         if (Application)
             Application->Dispatch([this] { form_.Close(); });
+    }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->matches(QKeySequence::Cancel) || event->matches(QKeySequence::Close)) {
+            event->accept();
+            if (Application)
+                Application->Dispatch([this] { form_.Close(); });
+            return;
+        }
+        QWidget::keyPressEvent(event);
     }
 
 private:
@@ -218,14 +230,21 @@ void TForm::SetFontName(const std::string& family, int pixelHeight)
     widget_->setFont(font);
 }
 
-void TForm::SetIconBitmap(const TBitmap& icon)
+QIcon IconOf(const TBitmap& icon)
 {
     TBitmap rgb = icon;
     rgb.ConvertTo24();
     if (rgb.Empty())
-        return;
+        return QIcon();
     const QImage image(rgb.Bits(), rgb.Width(), rgb.Height(), qsizetype(rgb.RowBytes()), QImage::Format_BGR888);
-    widget_->setWindowIcon(QIcon(QPixmap::fromImage(image.copy())));
+    return QIcon(QPixmap::fromImage(image.copy()));
+}
+
+void TForm::SetIconBitmap(const TBitmap& icon)
+{
+    const QIcon qicon = IconOf(icon);
+    if (!qicon.isNull())
+        widget_->setWindowIcon(qicon);
 }
 
 } // namespace porumeka

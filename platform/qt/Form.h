@@ -19,8 +19,12 @@ namespace porumeka {
 class TForm;
 class TFormWidget;
 }
+class QIcon;
 class QWidget;
 namespace porumeka {
+
+// A bitmap as a window icon; a null icon for an empty bitmap.
+QIcon IconOf(const TBitmap& icon);
 
 // What a form class publishes to its window description: the description
 // itself and the handlers the description may bind by name.

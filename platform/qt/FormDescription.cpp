@@ -60,8 +60,7 @@ void CheckKeys(const QJsonObject& object, const std::set<QString>& known, const 
 
 TBitmap Picture(const QJsonValue& v, const std::string& where)
 {
-    const std::string bytes = ReadResource(Str(v, where));
-    return ReadBmp(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    return ReadResourceBitmap(Str(v, where));
 }
 
 TAnchors Anchors(const QJsonValue& v, const std::string& where)
@@ -207,6 +206,12 @@ std::string ReadResource(const std::string& path)
         throw Exception("リソース " + path + " がありません");
     const QByteArray bytes = file.readAll();
     return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+TBitmap ReadResourceBitmap(const std::string& path)
+{
+    const std::string bytes = ReadResource(path);
+    return ReadBmp(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
 void ReadFormDescription(TForm& form, const std::string& description, const TFormClass& formClass)

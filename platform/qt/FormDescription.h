@@ -5,6 +5,8 @@
 
 #include "platform/qt/Form.h"
 
+#include "platform/Bitmap.h"
+
 #include <string>
 
 namespace porumeka {
@@ -16,5 +18,7 @@ void ReadFormDescription(TForm& form, const std::string& description, const TFor
 
 // The bytes of a Qt resource (":/..."); throws when there is none.
 std::string ReadResource(const std::string& path);
+// A BMP among the Qt resources, read with ReadBmp.
+TBitmap ReadResourceBitmap(const std::string& path);
 
 } // namespace porumeka

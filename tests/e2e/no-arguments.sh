@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Started without a picture: a beep, the message dialog, the confirmation
 # dialog; only Yes opens the information page, and the run always ends with
-# status 0 without showing the frame window.
+# status 0 without showing the frame window. The program runs under LANG=C:
+# the boxes' WM_NAME still holds the right Japanese title, and they carry
+# the program's icon.
 #
 #   no-arguments.sh yes|no|escape|close-box [PROGRAM-NAME]
 #
@@ -26,10 +28,15 @@ fi
 
 install_opener
 start_bell_watch
+PROGRAM_ENV+=(LANG=C LC_ALL=C)
 start_program
 
 message=$(wait_window "$APP_TITLE")
 log "message dialog $message"
+wm_name=$(LC_ALL=C.UTF-8 xprop -id "$message" WM_NAME)
+[ "$wm_name" = "WM_NAME(UTF8_STRING) = \"$APP_TITLE\"" ] || fail "the message dialog's WM_NAME under LANG=C is $wm_name"
+LC_ALL=C.UTF-8 xprop -id "$message" _NET_WM_ICON | grep -q 'Icon (32 x 32)' ||
+  fail "the message dialog carries no 32 x 32 icon: $(xprop -id "$message" _NET_WM_ICON | head -c 200)"
 [ "$(bell_count)" = 1 ] || fail "expected one beep before the message dialog, heard $(bell_count)"
 [ -z "$(windows_named "$MAIN_CAPTION")" ] || fail "the frame window is shown during the prompts"
 press "$message" Return
