@@ -16,8 +16,9 @@ packages=(
   # llvm-symbolizer)
   googletest libgtest-dev libbenchmark-dev
   clang libclang-rt-14-dev llvm
-  # The Debian packages and their checks (cpack, dpkg-shlibdeps, readelf)
-  dpkg-dev binutils
+  # The Debian packages and their checks (cpack, dpkg-shlibdeps, readelf,
+  # lintian; xdg-mime for the defaults a desktop finds)
+  dpkg-dev binutils lintian xdg-utils
   # djpeg/cjpeg for looking into the saved pictures
   libjpeg-turbo-progs
   # The font the window asks for falls back to IPAPGothic
@@ -25,7 +26,7 @@ packages=(
   # Running the real program on a virtual X server
   xvfb xauth xfonts-base x11-xkb-utils xkb-data
   openbox wmctrl xdotool x11-utils x11-apps
-  libx11-dev
+  libx11-dev libxcb1-dev
   faketime libfaketime
   imagemagick
   # Desktop integration checks (gio, desktop-file-validate,
@@ -55,8 +56,8 @@ fi
 
 echo "setup-debian: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update
-apt-get install -y --no-install-recommends "${missing[@]}" </dev/null
+apt-get -o DPkg::Lock::Timeout=600 update
+apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}" </dev/null
 
 still=()
 for package in "${missing[@]}"; do
