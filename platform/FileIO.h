@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -68,7 +69,8 @@ private:
 std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName);
 
 // The file system calls that writing a file makes, so that tests can make
-// each of them fail. They keep the POSIX meaning and report through errno.
+// each of them fail. They keep the POSIX meaning and report through errno,
+// but for fallocate, which returns its error as posix_fallocate does.
 struct FileSystemCalls {
     int (*open)(const char* path, int flags, mode_t mode);
     int (*mkstemp)(char* pattern); // the descriptor is close-on-exec
@@ -77,6 +79,13 @@ struct FileSystemCalls {
     int (*close)(int fd);
     int (*rename)(const char* from, const char* to);
     int (*unlink)(const char* path);
+    int (*lstat)(const char* path, struct stat* st);
+    ssize_t (*readlink)(const char* path, char* buffer, std::size_t size);
+    int (*fstat)(int fd, struct stat* st);
+    int (*fchown)(int fd, uid_t owner, gid_t group);
+    int (*fallocate)(int fd, off_t offset, off_t length);
+    int (*ftruncate)(int fd, off_t length);
+    int (*fsync)(int fd);
 };
 
 // The plain POSIX calls, which are in use unless a test replaced them.
@@ -86,11 +95,25 @@ const FileSystemCalls& PosixFileSystemCalls();
 // replaces, so that the test can put it back.
 FileSystemCalls SetFileSystemCallsForTesting(const FileSystemCalls& calls);
 
-// A file being written under `path`. The bytes go to a temporary file in the
-// same folder, which takes the name `path` only when Commit() is called after
-// every byte has been written and the file closed; until then, and whenever a
-// step fails, a file already called `path` stays exactly as it was. A file
-// that is never committed is removed when the object goes.
+// A file being written under `path`, replacing an existing file of that
+// name the way careful editors do, so that the replaced file keeps what the
+// user had given it:
+// - a symbolic link is followed (through further links) and its target is
+//   written, the link itself stays;
+// - an existing file with other hard links, or in a folder that can't take
+//   a new file, or whose owner and group a new file could not be given, is
+//   rewritten in place: the same file, its links, owner, group and mode
+//   kept;
+// - otherwise the bytes go to a temporary file beside it, which is given
+//   the existing file's mode, owner and group (a new file gets the mode
+//   0666 less the umask) and takes the name only when Commit() is called
+//   after every byte has been written, the file synced and closed.
+// Until Commit(), and whenever a step before the first byte is written in
+// place fails, an existing file stays exactly as it was; a temporary file
+// that is never committed is removed when the object goes. A file rewritten
+// in place has its room reserved before its first byte is overwritten, so
+// that a full disk leaves it untouched; a write error after that leaves it
+// partly written.
 class TOutputFile {
 public:
     // Throws EFCreateError(path) when the file can't be made: the folder is
@@ -101,12 +124,14 @@ public:
     TOutputFile(const TOutputFile&) = delete;
     TOutputFile& operator=(const TOutputFile&) = delete;
 
-    // Writes all `size` bytes, going on after partial writes; false when the
-    // file system takes no more (a full disk, a write error).
+    // Writes the file's whole content, all `size` bytes, going on after
+    // partial writes; called once. False when the file system takes no more
+    // (a full disk, a write error).
     bool Write(const void* data, std::size_t size) noexcept;
 
-    // Closes the temporary file; false when closing reports an error, since
-    // then the bytes may not all have reached the file.
+    // Cuts a file rewritten in place to the length written, syncs the file
+    // and closes it; false when any of these reports an error, since then
+    // the bytes may not all have reached the file.
     bool Close() noexcept;
 
     // Puts the closed file in place of `path`, replacing an existing file.
@@ -119,9 +144,12 @@ private:
     void Discard() noexcept;
 
     std::string path_;
+    std::string target_; // the file written: `path` with its links followed
     std::string tempPath_;
     int fd_ = -1;
+    bool inPlace_ = false;
     bool committed_ = false;
+    off_t length_ = 0;
 };
 
 } // namespace porumeka

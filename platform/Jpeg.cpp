@@ -474,11 +474,6 @@ bool PutInMemory(void* context, const JOCTET* data, std::size_t size)
     }
 }
 
-bool PutInFile(void* context, const JOCTET* data, std::size_t size)
-{
-    return static_cast<TOutputFile*>(context)->Write(data, size);
-}
-
 } // namespace
 
 void TJPEGImage::SetPaletteScreen(bool paletteScreen)
@@ -571,10 +566,12 @@ std::vector<std::uint8_t> TJPEGImage::SaveToBytes() const
 
 void TJPEGImage::SaveToFile(const std::string& fileName) const
 {
-    const TBitmap bitmap = Bitmap24();
+    // The name is tried before the encoding; the whole encoded picture is
+    // at hand before the file is touched, since an existing file may be
+    // rewritten in place.
     TOutputFile file(fileName);
-    Encode(bitmap, quality_, Sink{PutInFile, &file, JERR_FILE_WRITE});
-    if (!file.Close())
+    const std::vector<std::uint8_t> bytes = SaveToBytes();
+    if (!file.Write(bytes.data(), bytes.size()) || !file.Close())
         throw EJPEG(JERR_FILE_WRITE);
     file.Commit();
 }

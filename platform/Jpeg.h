@@ -72,10 +72,13 @@ public:
 
     // Encodes the assigned bitmap as baseline JFIF.
     std::vector<std::uint8_t> SaveToBytes() const;
-    // Writes the encoded picture to `fileName`, replacing an existing file
-    // only once every byte has been written: EFCreateError when the file
-    // can't be created, EJPEG when encoding or writing fails. On failure the
-    // file system is left as it was.
+    // Encodes the whole picture, then writes it to `fileName` through a
+    // TOutputFile, which replaces an existing file only once every byte has
+    // been written or, where it rewrites one in place, only once there is
+    // room for every byte: EFCreateError when the file can't be created,
+    // EJPEG when encoding or writing fails. On failure the file system is
+    // left as it was, but for a file rewritten in place whose writing fails
+    // after its room was reserved.
     void SaveToFile(const std::string& fileName) const;
 
 private:
