@@ -566,6 +566,216 @@ TEST(SaveToFile, FailuresAfterTheLastWriteLeaveNoNewFile)
     }
 }
 
+struct stat StatOf(const std::string& path)
+{
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st;
+}
+
+// What a replaced file keeps: its links, its mode, owner and group, and a
+// symbolic link its target. Each case sets up a folder holding the output
+// `out.jpg` (and whatever else it needs), saves, and checks the folder and
+// the file through `check`.
+TEST(SaveToFile, ReplacingKeepsWhatTheFileHad)
+{
+    struct Case {
+        const char* name;
+        void (*setUp)(const TempFolder& folder);
+        std::set<std::string> names; // in the folder afterwards
+        void (*check)(const TempFolder& folder);
+    };
+    const Case cases[] = {
+        {"a private file stays private",
+         [](const TempFolder& f) {
+             WriteFile(f.File("out.jpg"), "old");
+             ::chmod(f.File("out.jpg").c_str(), 0600);
+         },
+         {"out.jpg"},
+         [](const TempFolder& f) { EXPECT_EQ(StatOf(f.File("out.jpg")).st_mode & 07777, 0600u); }},
+        {"an odd mode is kept whole",
+         [](const TempFolder& f) {
+             WriteFile(f.File("out.jpg"), "old");
+             ::chmod(f.File("out.jpg").c_str(), 0751);
+         },
+         {"out.jpg"},
+         [](const TempFolder& f) { EXPECT_EQ(StatOf(f.File("out.jpg")).st_mode & 07777, 0751u); }},
+        {"someone else's file keeps its owner and group",
+         [](const TempFolder& f) {
+             WriteFile(f.File("out.jpg"), "old");
+             ::chmod(f.File("out.jpg").c_str(), 0664);
+             if (::chown(f.File("out.jpg").c_str(), 65534, 65534) != 0)
+                 ADD_FAILURE() << "chown needs root";
+         },
+         {"out.jpg"},
+         [](const TempFolder& f) {
+             const struct stat st = StatOf(f.File("out.jpg"));
+             EXPECT_EQ(st.st_uid, 65534u);
+             EXPECT_EQ(st.st_gid, 65534u);
+             EXPECT_EQ(st.st_mode & 07777, 0664u);
+         }},
+        {"a hard link is rewritten in place, longer content cut off",
+         [](const TempFolder& f) {
+             WriteFile(f.File("out.jpg"), std::string(100000, 'x'));
+             ::chmod(f.File("out.jpg").c_str(), 0640);
+             ::link(f.File("out.jpg").c_str(), f.File("other name").c_str());
+         },
+         {"out.jpg", "other name"},
+         [](const TempFolder& f) {
+             EXPECT_EQ(ReadFile(f.File("other name")), SnapshotBytes());
+             const struct stat st = StatOf(f.File("out.jpg"));
+             EXPECT_EQ(st.st_ino, StatOf(f.File("other name")).st_ino);
+             EXPECT_EQ(st.st_nlink, 2u);
+             EXPECT_EQ(st.st_mode & 07777, 0640u);
+         }},
+        {"a symbolic link writes its target, in the target's folder",
+         [](const TempFolder& f) {
+             ::mkdir(f.File("pictures").c_str(), 0755);
+             WriteFile(f.File("pictures/real.jpg"), "old");
+             ::symlink("pictures/real.jpg", f.File("out.jpg").c_str());
+         },
+         {"out.jpg", "pictures"},
+         [](const TempFolder& f) {
+             EXPECT_EQ(ReadFile(f.File("pictures/real.jpg")), SnapshotBytes());
+             EXPECT_EQ(Names(f.File("pictures")), (std::set<std::string>{"real.jpg"}));
+             char target[64] = {};
+             EXPECT_GT(::readlink(f.File("out.jpg").c_str(), target, sizeof target - 1), 0);
+             EXPECT_STREQ(target, "pictures/real.jpg");
+         }},
+        {"a link to a link to a file",
+         [](const TempFolder& f) {
+             WriteFile(f.File("real.jpg"), "old");
+             ::chmod(f.File("real.jpg").c_str(), 0600);
+             ::symlink(f.File("real.jpg").c_str(), f.File("middle").c_str());
+             ::symlink("middle", f.File("out.jpg").c_str());
+         },
+         {"out.jpg", "middle", "real.jpg"},
+         [](const TempFolder& f) {
+             EXPECT_EQ(ReadFile(f.File("real.jpg")), SnapshotBytes());
+             EXPECT_EQ(StatOf(f.File("real.jpg")).st_mode & 07777, 0600u);
+             struct stat st;
+             ASSERT_EQ(::lstat(f.File("middle").c_str(), &st), 0);
+             EXPECT_TRUE(S_ISLNK(st.st_mode));
+         }},
+        {"a link whose target is missing makes the target",
+         [](const TempFolder& f) { ::symlink("made.jpg", f.File("out.jpg").c_str()); },
+         {"out.jpg", "made.jpg"},
+         [](const TempFolder& f) { EXPECT_EQ(ReadFile(f.File("made.jpg")), SnapshotBytes()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        c.setUp(folder);
+        Snapshot().SaveToFile(folder.File("out.jpg"));
+        EXPECT_EQ(ReadFile(folder.File("out.jpg")), SnapshotBytes());
+        EXPECT_EQ(Names(folder.Path()), c.names);
+        c.check(folder);
+    }
+}
+
+TEST(SaveToFile, ALoopOfLinksCannotBeCreated)
+{
+    TempFolder folder;
+    ::symlink("b", folder.File("a").c_str());
+    ::symlink("a", folder.File("b").c_str());
+    try {
+        Snapshot().SaveToFile(folder.File("a"));
+        ADD_FAILURE() << "no error";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Message(), "ファイル " + folder.File("a") + " を作成できません");
+    }
+    EXPECT_EQ(Names(folder.Path()), (std::set<std::string>{"a", "b"}));
+}
+
+// The ways a replacement falls back to rewriting the file in place, and
+// each step of that rewriting failing. The file has content longer than the
+// picture's; before its room is reserved nothing of it is touched.
+TEST(SaveToFile, RewritingInPlace)
+{
+    enum Outcome { kRewritten, kUntouched, kWriteError };
+    struct Case {
+        const char* name;
+        void (*inject)(FileSystemCalls& calls);
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"the folder takes no new name",
+         [](FileSystemCalls& calls) { calls.mkstemp = [](char*) { return Refuse(EACCES); }; }, kRewritten},
+        {"the new file can't have the old owner",
+         [](FileSystemCalls& calls) { calls.fchown = [](int, uid_t, gid_t) { return Refuse(EPERM); }; }, kRewritten},
+        {"the file system reserves no room",
+         [](FileSystemCalls& calls) {
+             calls.mkstemp = [](char*) { return Refuse(EACCES); };
+             calls.fallocate = [](int, off_t, off_t) { return EOPNOTSUPP; };
+         },
+         kRewritten},
+        {"the disk is full",
+         [](FileSystemCalls& calls) {
+             calls.mkstemp = [](char*) { return Refuse(EACCES); };
+             calls.fallocate = [](int, off_t, off_t) { return ENOSPC; };
+         },
+         kUntouched},
+        {"the disk fills up while room is reserved",
+         [](FileSystemCalls& calls) {
+             calls.mkstemp = [](char*) { return Refuse(EACCES); };
+             // The file grows by what could be had before the room ran out.
+             calls.fallocate = [](int fd, off_t, off_t) {
+                 struct stat st;
+                 Posix().fstat(fd, &st);
+                 Posix().ftruncate(fd, st.st_size + 4096);
+                 return ENOSPC;
+             };
+         },
+         kUntouched},
+        {"a write fails",
+         [](FileSystemCalls& calls) {
+             calls.mkstemp = [](char*) { return Refuse(EACCES); };
+             calls.write = [](int, const void*, std::size_t) -> ssize_t { return Refuse(EIO); };
+         },
+         kWriteError},
+        {"cutting to length fails",
+         [](FileSystemCalls& calls) {
+             calls.mkstemp = [](char*) { return Refuse(EACCES); };
+             calls.ftruncate = [](int, off_t) { return Refuse(EIO); };
+         },
+         kWriteError},
+        {"syncing fails",
+         [](FileSystemCalls& calls) {
+             calls.mkstemp = [](char*) { return Refuse(EACCES); };
+             calls.fsync = [](int) { return Refuse(EIO); };
+         },
+         kWriteError},
+    };
+    const std::string old(100000, 'x');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string path = folder.File("ポルメカ ～ cat.jpg");
+        WriteFile(path, old);
+        ::chmod(path.c_str(), 0604);
+        const ino_t inode = StatOf(path).st_ino;
+        FileSystemCalls calls = Posix();
+        c.inject(calls);
+        InjectedCalls injected(calls);
+        try {
+            Snapshot().SaveToFile(path);
+            EXPECT_EQ(c.outcome, kRewritten) << "no error";
+        } catch (const EJPEG& e) {
+            EXPECT_NE(c.outcome, kRewritten) << e.Message();
+            EXPECT_EQ(e.Code(), JERR_FILE_WRITE);
+        }
+        EXPECT_EQ(Names(folder.Path()), (std::set<std::string>{"ポルメカ ～ cat.jpg"}));
+        const struct stat st = StatOf(path);
+        EXPECT_EQ(st.st_ino, inode) << "the same file";
+        EXPECT_EQ(st.st_mode & 07777, 0604u);
+        if (c.outcome == kRewritten) {
+            EXPECT_TRUE(ReadFile(path) == SnapshotBytes());
+        } else if (c.outcome == kUntouched) {
+            EXPECT_TRUE(ReadFile(path) == old);
+        }
+    }
+}
+
 TEST(SaveToFile, EncoderErrorsLeaveNoFile)
 {
     TempFolder folder;
