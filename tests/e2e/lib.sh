@@ -267,3 +267,28 @@ jpeg_size() {
 # The saved-message box, the standard error box and the message dialog all
 # carry the application title; this finds the one shown now.
 app_box() { wait_window "$APP_TITLE" "${1:-$WAIT_LIMIT}"; }
+
+# As root file modes bind nobody, so a test of them runs the program as the
+# unprivileged user nobody (through setpriv, with a home and runtime folder
+# of its own) from a copy any user can reach, whatever the path to the
+# build folder allows. Run as another user, the program runs as that user.
+run_unprivileged() {
+  mkdir -p "$work/bin"
+  cp "$PORUMEKA" "$work/bin/porumeka"
+  chmod 755 "$work/bin" "$work/bin/porumeka"
+  PROGRAM_OVERRIDE="$work/bin/porumeka"
+  [ "$(id -u)" = 0 ] || return 0
+  command -v setpriv >/dev/null || fail "setpriv is missing (util-linux)"
+  id nobody >/dev/null 2>&1 || fail "there is no user nobody to run as"
+  run_user=nobody
+  run_group=$(id -gn nobody)
+  mkdir -p "$work/nobody/home" "$work/nobody/run"
+  chown -R nobody:"$run_group" "$work/nobody"
+  chmod 700 "$work/nobody/run"
+  PROGRAM_ENV+=(HOME="$work/nobody/home" XDG_RUNTIME_DIR="$work/nobody/run"
+    XDG_CONFIG_HOME="$work/nobody/home/.config" XDG_CACHE_HOME="$work/nobody/home/.cache")
+  PROGRAM_PREFIX=(setpriv --reuid=nobody --regid="$run_group" --clear-groups)
+  log "running the program as nobody"
+}
+run_user=$(id -un)
+run_group=$(id -gn)

@@ -17,25 +17,7 @@ chmod 644 "$picture"
 chmod 555 "$folder"
 output="$folder/ポルメカ ～ 640x480.jpg"
 
-# The program runs from a copy any user can reach, whatever the path to the
-# build folder allows.
-mkdir -p "$work/bin"
-cp "$PORUMEKA" "$work/bin/porumeka"
-chmod 755 "$work/bin" "$work/bin/porumeka"
-PROGRAM_OVERRIDE="$work/bin/porumeka"
-
-if [ "$(id -u)" = 0 ]; then
-  command -v setpriv >/dev/null || fail "setpriv is missing (util-linux)"
-  id nobody >/dev/null 2>&1 || fail "there is no user nobody to run as"
-  group=$(id -gn nobody)
-  mkdir -p "$work/nobody/home" "$work/nobody/run"
-  chown -R nobody:"$group" "$work/nobody"
-  chmod 700 "$work/nobody/run"
-  PROGRAM_ENV+=(HOME="$work/nobody/home" XDG_RUNTIME_DIR="$work/nobody/run"
-    XDG_CONFIG_HOME="$work/nobody/home/.config" XDG_CACHE_HOME="$work/nobody/home/.cache")
-  PROGRAM_PREFIX=(setpriv --reuid=nobody --regid="$group" --clear-groups)
-  log "running the program as nobody"
-fi
+run_unprivileged
 
 start_bell_watch
 fake_clock "@2026-01-01 10:45:00"
