@@ -7,6 +7,10 @@ int main(int argc, char** argv)
 {
     using namespace porumeka;
     PreferX11();
+    // Without a display the program never starts: nothing was shown, so
+    // the status tells.
+    if (!DisplayReachable())
+        return 1;
     try {
         TApplication application(argc, argv);
         try {

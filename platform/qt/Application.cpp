@@ -12,11 +12,36 @@
 #include <QGuiApplication>
 #include <QIcon>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#ifdef PORUMEKA_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
 
 namespace porumeka {
 
 TApplication* Application = nullptr;
+
+namespace {
+
+const char* const kNeedsDisplay = "Porumeka needs an X11 display (or XWayland)";
+
+QtMessageHandler gQtHandler = nullptr;
+
+// Qt's messages while the Qt application is made: a fatal one there means
+// that no window system could be started.
+void QtStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "%s: the window system could not be started\n", kNeedsDisplay);
+        std::_Exit(1);
+    }
+    if (gQtHandler)
+        gQtHandler(type, context, message);
+}
+
+} // namespace
 
 void PreferX11()
 {
@@ -25,12 +50,44 @@ void PreferX11()
         setenv("QT_QPA_PLATFORM", "xcb", 1);
 }
 
+bool DisplayReachable()
+{
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const bool chosen = platform && *platform;
+    const char* display = std::getenv("DISPLAY");
+    const bool haveDisplay = display && *display;
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((chosen && std::strncmp(platform, "xcb", 3) != 0) || (!chosen && !haveDisplay && wayland && *wayland))
+        return true;
+    if (!haveDisplay) {
+        std::fprintf(stderr, "%s: DISPLAY is not set\n", kNeedsDisplay);
+        return false;
+    }
+#ifdef PORUMEKA_HAVE_XCB
+    int screen = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+    const bool reached = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    if (!reached)
+        std::fprintf(stderr, "%s: the display %s cannot be reached\n", kNeedsDisplay, display);
+    return reached;
+#else
+    return true;
+#endif
+}
+
 TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr)
 {
     for (int i = 1; i < argc; ++i)
         if (argv[i] && *argv[i])
             params_.emplace_back(argv[i]);
-    qt_ = std::make_unique<QApplication>(argc, argv);
+    qtName_ = argc > 0 && argv[0] && *argv[0] ? argv[0] : "porumeka";
+    qtArgv_[0] = qtName_.data();
+    // Qt ends the process when no platform plugin starts; this says why in
+    // the program's words instead of aborting.
+    gQtHandler = qInstallMessageHandler(QtStartMessage);
+    qt_ = std::make_unique<QApplication>(qtArgc_, qtArgv_);
+    qInstallMessageHandler(gQtHandler);
     // The application decides itself when the program ends: when its main
     // window closes, not when the last window happens to be hidden.
     QGuiApplication::setQuitOnLastWindowClosed(false);

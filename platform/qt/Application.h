@@ -20,7 +20,12 @@ class TForm;
 class TApplication : public TComponent {
 public:
     // Makes the Qt application; the one TApplication of the process is
-    // reachable as `Application` from here on.
+    // reachable as `Application` from here on. Every argument is the
+    // program's: Qt is given the program's name alone, so that words such
+    // as -display or -platform name a picture like any other, and Qt takes
+    // the display from DISPLAY. Should Qt still fail to start its window
+    // system, the program says so in one line on standard error and ends
+    // with status 1.
     TApplication(int& argc, char** argv);
     ~TApplication() override;
 
@@ -76,6 +81,10 @@ public:
 private:
     void FormConstructed(TForm* form);
 
+    // What Qt is given; it must outlive the Qt application.
+    std::string qtName_;
+    char* qtArgv_[2] = {};
+    int qtArgc_ = 1;
     std::unique_ptr<QApplication> qt_;
     std::string title_;
     TForm* mainForm_ = nullptr;
@@ -88,5 +97,13 @@ extern TApplication* Application;
 // Before the Qt application exists: a desktop that offers both Wayland and
 // X11 is asked for X11, because the program positions its own window.
 void PreferX11();
+
+// Before the Qt application exists, after PreferX11: whether the X display
+// Qt is to start on can be reached. When it can't (DISPLAY unset, or no
+// server answers there), says in one line on standard error that Porumeka
+// needs an X11 display and returns false. A platform other than X11 named
+// in QT_QPA_PLATFORM (offscreen, wayland), or Wayland without X11, is left
+// to Qt.
+bool DisplayReachable();
 
 } // namespace porumeka
