@@ -6,6 +6,8 @@
 #include <QScreen>
 #include <QUrl>
 
+#include <csignal>
+#include <spawn.h>
 #include <unistd.h>
 
 namespace porumeka {
@@ -17,7 +19,26 @@ void MessageBeep()
 
 void OpenAddress(const std::string& address)
 {
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(address), QUrl::TolerantMode));
+    // xdg-open, the desktop's opener, takes the address's bytes as its one
+    // argument, found on PATH and started straight, with no shell between.
+    // It runs in a session of its own, so that it and the browser it starts
+    // outlive the program and its terminal.
+    std::string program = "xdg-open";
+    std::string argument = address;
+    char* const arguments[] = {program.data(), argument.data(), nullptr};
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = 0;
+    const int error = posix_spawnp(&pid, program.c_str(), nullptr, &attributes, arguments, environ);
+    posix_spawnattr_destroy(&attributes);
+    // Only where there is no xdg-open, Qt's own way, which goes by a parsed
+    // form of the address.
+    if (error != 0)
+        QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(address), QUrl::TolerantMode));
 }
 
 int ScreenWidth()

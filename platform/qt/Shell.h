@@ -8,8 +8,10 @@ namespace porumeka {
 // The desktop's default sound; does not wait for it.
 void MessageBeep();
 
-// Hands `address` unchanged to the desktop's opener, which shows it in the
-// user's web browser. Never goes through a shell; the result is not looked at.
+// Hands `address` unchanged, byte for byte, to the desktop's opener
+// (xdg-open), which shows it in the user's web browser; Qt's desktop
+// services only where there is no xdg-open. Never goes through a shell;
+// the result is not looked at.
 void OpenAddress(const std::string& address);
 
 // The primary screen's full size (not the work area) and its depth.

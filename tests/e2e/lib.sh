@@ -120,7 +120,9 @@ fake_clock() {
 }
 start_program() {
   local program=${PROGRAM_OVERRIDE:-$PORUMEKA}
-  env "${PROGRAM_ENV[@]}" "${PROGRAM_PREFIX[@]}" env "${CLOCK_ENV[@]}" "$program" "$@" \
+  # env would take a program name holding "=" for a variable: the shell's
+  # exec starts it whatever its name.
+  env "${PROGRAM_ENV[@]}" "${PROGRAM_PREFIX[@]}" env "${CLOCK_ENV[@]}" /bin/sh -c 'exec "$0" "$@"' "$program" "$@" \
     >"$work/program.log" 2>&1 </dev/null &
   program_pid=$!
   started_pids+=("$program_pid")
@@ -239,17 +241,29 @@ bell_count() {
 }
 
 # A stand-in for the desktop's opener, first on PATH: records each call's
-# arguments, one a line, in $work/opened.N.
+# arguments byte for byte, each ended by a NUL, in $work/opened.N. With
+# --browser it stands in for the web browser instead (BROWSER), on a PATH
+# that has no xdg-open at all (the commands start_program needs are linked
+# into it).
 install_opener() {
+  local name=xdg-open tool
+  [ "${1:-}" = --browser ] && name=browser
   mkdir -p "$work/opener"
-  cat >"$work/opener/xdg-open" <<EOF
+  cat >"$work/opener/$name" <<EOF
 #!/bin/sh
 n=0
 while [ -e "$work/opened.\$n" ]; do n=\$((n + 1)); done
-printf '%s\n' "\$@" > "$work/opened.\$n"
+printf '%s\\0' "\$@" > "$work/opened.\$n"
 EOF
-  chmod 755 "$work/opener/xdg-open"
-  PROGRAM_ENV+=("PATH=$work/opener:$PATH")
+  chmod 755 "$work/opener/$name"
+  if [ "$name" = browser ]; then
+    for tool in env setpriv; do
+      ln -sf "$(command -v "$tool")" "$work/opener/$tool"
+    done
+    PROGRAM_ENV+=("PATH=$work/opener" "BROWSER=$work/opener/browser")
+  else
+    PROGRAM_ENV+=("PATH=$work/opener:$PATH")
+  fi
 }
 opened_calls() { ls "$work"/opened.* 2>/dev/null | wc -l; }
 

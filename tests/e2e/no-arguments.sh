@@ -5,10 +5,12 @@
 # the boxes' WM_NAME still holds the right Japanese title, and they carry
 # the program's icon.
 #
-#   no-arguments.sh yes|no|escape|close-box [PROGRAM-NAME]
+#   no-arguments.sh yes|no|escape|close-box|yes-browser [PROGRAM-NAME]
 #
 # With PROGRAM-NAME the program runs from a copy of that name, which the
-# page's address must carry.
+# page's address must carry byte for byte, as the opener's one argument.
+# yes-browser answers Yes where there is no xdg-open: the web browser named
+# in BROWSER gets the page.
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 
@@ -26,7 +28,11 @@ else
   expected_name=${expected_name%.*}
 fi
 
-install_opener
+if [ "$answer" = yes-browser ]; then
+  install_opener --browser
+else
+  install_opener
+fi
 start_bell_watch
 PROGRAM_ENV+=(LANG=C LC_ALL=C)
 start_program
@@ -46,7 +52,7 @@ log "confirmation dialog $confirm"
 [ -z "$(windows_named "$APP_TITLE")" ] || fail "the message dialog is still shown with the confirmation"
 
 case $answer in
-  yes) press "$confirm" Return ;; # Yes is the default button
+  yes | yes-browser) press "$confirm" Return ;; # Yes is the default button
   no) press "$confirm" n ;;       # the access key of いいえ(&N)
   escape) press "$confirm" Escape ;;
   close-box) close_box "$confirm" ;;
@@ -58,7 +64,7 @@ wait_program_exit
 [ -z "$(windows_named "$MAIN_CAPTION")" ] || fail "the frame window was shown"
 
 # The opener is started detached; give it time to leave its record.
-if [ "$answer" = yes ]; then
+if [[ $answer == yes* ]]; then
   deadline=$((SECONDS + WAIT_LIMIT))
   while ((SECONDS < deadline)); do [ -s "$work/opened.0" ] && break; sleep 0.1; done
 else
@@ -66,12 +72,18 @@ else
 fi
 
 calls=$(opened_calls)
+expected="${INFO_BASE}info.php?pf=w&sn=${expected_name}"
+actual=$(tr '\0' '\n' <"$work/opened.0" 2>/dev/null)
 if [ "$answer" = yes ]; then
   [ "$calls" = 1 ] || fail "the opener ran $calls times, expected once"
-  expected="${INFO_BASE}info.php?pf=w&sn=${expected_name}"
-  actual=$(cat "$work/opened.0")
-  [ "$actual" = "$expected" ] || fail "the opener got \"$actual\", expected \"$expected\""
+  printf '%s\0' "$expected" | cmp -s - "$work/opened.0" ||
+    fail "the opener got $(od -c "$work/opened.0" | head -5), expected the one argument \"$expected\""
   log "opened $actual"
+elif [ "$answer" = yes-browser ]; then
+  # Qt's own way goes by a parsed address, so only its start is the same.
+  [ "$calls" = 1 ] || fail "the browser ran $calls times, expected once"
+  [[ $actual == "${INFO_BASE}info.php?pf=w&sn="* ]] || fail "the browser got \"$actual\", expected \"$expected\""
+  log "the browser got $actual"
 else
   [ "$calls" = 0 ] || fail "answering $answer still opened: $(cat "$work"/opened.*)"
 fi
