@@ -1,3 +1,4 @@
+#include "platform/qt/Dialogs.h"
 #include "platform/qt/FormDescription.h"
 #include "platform/Jpeg.h"
 #include "app/MainWindow1/MainWindow1.h"
@@ -245,6 +246,49 @@ TEST(Application, ExceptionsFromHandlersShowTheErrorBox)
         EXPECT_EQ(answerer.Seen()[0].caption, "ポルメカ");
         EXPECT_EQ(answerer.Seen()[0].icon, int(QMessageBox::Critical));
         EXPECT_EQ(answerer.Seen()[0].buttons, std::vector<std::string>{"OK"});
+    }
+}
+
+// The message dialog and the standard error box wrap their text to at most
+// half the screen's width, so that all of it can be read: a path with no
+// blank, up to the longest Linux allows, is broken anywhere.
+TEST(Boxes, TextsWrapAtHalfTheScreen)
+{
+    std::string longest = "/";
+    for (char c = 'a'; longest.size() < 4095; ++c)
+        longest += std::string(255, c) + "/";
+    longest.resize(4095);
+    const std::string folder200 = "/tmp/" + std::string(200, 'f') + "/ポルメカ ～ x.jpg";
+    std::string blanks;
+    for (int i = 0; i < 200; ++i)
+        blanks += "word ";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool errorBox;
+    };
+    const Case cases[] = {
+        {"a short message", "アイコン（実行ファイル）上に画像ファイルをドロップしてください。", false},
+        {"a long text with blanks", blanks, false},
+        {"a folder of 200 characters", "ファイル " + folder200 + " を作成できません.", true},
+        {"the longest path", "ファイル " + longest + " を作成できません.", true},
+        {"the longest path as a message", longest, false},
+    };
+    TBoxAnswerer answerer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        answerer.Clear();
+        if (c.errorBox)
+            ShowErrorBox("ポルメカ", c.text);
+        else
+            ShowMessage(c.text);
+        ASSERT_EQ(answerer.Seen().size(), 1u);
+        const test::TSeenBox& box = answerer.Seen()[0];
+        EXPECT_EQ(box.text, c.text) << "the box's own text stays as given";
+        EXPECT_EQ(box.shownText, c.text);
+        EXPECT_TRUE(box.textFits);
+        EXPECT_GT(box.screenWidth, 0);
+        EXPECT_LE(box.width, box.screenWidth / 2);
     }
 }
 

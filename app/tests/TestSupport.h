@@ -16,6 +16,10 @@ struct TSeenBox {
     std::string text;
     int icon = 0; // QMessageBox::Icon
     std::vector<std::string> buttons;
+    int width = 0;         // the box's, with the screen's at the time
+    int screenWidth = 0;
+    std::string shownText; // what the box shows its text in
+    bool textFits = false; // no line of it runs past what shows it
 };
 
 // Answers every modal message box as soon as it shows, with its default

@@ -4,11 +4,20 @@
 #include "platform/qt/Form.h"
 
 #include <QCloseEvent>
-#include <QShowEvent>
+#include <QCoreApplication>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextOption>
+
+#include <algorithm>
+#include <cmath>
 
 namespace porumeka {
 
@@ -39,8 +48,7 @@ public:
         setTextFormat(Qt::PlainText);
         setWindowFlag(Qt::WindowStaysOnTopHint);
         setWindowModality(Qt::ApplicationModal);
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            setMaximumWidth(std::max(screen->geometry().width() / 2, 200));
+        setMaximumWidth(MaximumWidth());
     }
     bool ClosedByCloseBox() const { return closedByCloseBox_; }
 
@@ -50,6 +58,7 @@ protected:
     void showEvent(QShowEvent* event) override
     {
         QMessageBox::showEvent(event);
+        FitToHalfTheScreen();
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->geometry();
             const QSize outer = frameGeometry().size();
@@ -64,6 +73,79 @@ protected:
     }
 
 private:
+    // Qt wraps the text at word boundaries only, so that a word wider than
+    // half the screen (a long path has no blank) widens the box up to the
+    // whole screen and is cut off there. Such a text is shown instead in a
+    // text field of its own where Qt's label was, broken at blanks where it
+    // can be and anywhere else where not, at half the screen's width; it
+    // scrolls when it is taller than the screen leaves room for. Qt's label
+    // stays, hidden, and keeps the text as given: the box's text and what
+    // Ctrl+C copies.
+    void FitToHalfTheScreen()
+    {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        auto* grid = qobject_cast<QGridLayout*>(layout());
+        if (!screen || !label || !grid || field_ || width() <= MaximumWidth())
+            return;
+        const int index = grid->indexOf(label);
+        if (index < 0)
+            return;
+        int row = 0, column = 0, rows = 0, columns = 0;
+        grid->getItemPosition(index, &row, &column, &rows, &columns);
+
+        field_ = new QTextEdit(this);
+        field_->setObjectName(QStringLiteral("porumeka_wrapped_text"));
+        field_->setReadOnly(true);
+        field_->setTextInteractionFlags(label->textInteractionFlags());
+        field_->setFocusPolicy(Qt::NoFocus);
+        field_->setFrameShape(QFrame::NoFrame);
+        field_->viewport()->setAutoFillBackground(false);
+        QPalette palette = field_->palette();
+        palette.setColor(QPalette::Text, label->palette().color(QPalette::WindowText));
+        field_->setPalette(palette);
+        field_->setFont(label->font());
+        field_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        field_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        field_->setLineWrapMode(QTextEdit::WidgetWidth);
+        field_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        field_->document()->setDocumentMargin(0);
+        field_->setPlainText(label->text());
+        label->hide();
+        grid->addWidget(field_, row, column, rows, columns);
+        field_->show();
+
+        // What the box needs beside and around the text: its layout's
+        // least size with the field at a trial size, less that size.
+        const QSize trial(200, 1);
+        field_->setFixedSize(trial);
+        grid->invalidate();
+        const QSize around = grid->totalMinimumSize() - trial;
+        const int textWidth = std::max(MaximumWidth() - around.width(), 50);
+        field_->document()->setTextWidth(textWidth);
+        int textHeight = int(std::ceil(field_->document()->size().height()));
+        // Room for a window manager's frame above and below.
+        const int room = std::max(screen->geometry().height() - around.height() - 64, 50);
+        if (textHeight > room) {
+            textHeight = room;
+            field_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        }
+        field_->setFixedSize(textWidth, textHeight);
+
+        // Qt sizes the box anew from its layout, which now holds the field.
+        QEvent request(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(this, &request);
+    }
+
+    // Half the screen's width, for the box without the frame a window
+    // manager may add.
+    static int MaximumWidth()
+    {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        return screen ? std::max(screen->geometry().width() / 2, 200) : 200;
+    }
+
+    QTextEdit* field_ = nullptr;
     bool closedByCloseBox_ = false;
 };
 
