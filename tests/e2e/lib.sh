@@ -282,6 +282,23 @@ jpeg_size() {
 # carry the application title; this finds the one shown now.
 app_box() { wait_window "$APP_TITLE" "${1:-$WAIT_LIMIT}"; }
 
+# Starts a run on the given arguments at a quarter to the hour (the window
+# comes from the left), with the bell watched, and waits for the frame
+# window and then for the box that ends the run, the saved-message or the
+# standard error box: sets main and box.
+main=
+box=
+run_until_box() {
+  start_bell_watch
+  fake_clock "@2026-01-01 10:45:00"
+  # The program's timers run on the real monotonic clock; only the wall
+  # clock, from which it takes the minute, is moved.
+  PROGRAM_ENV+=(FAKETIME_DONT_FAKE_MONOTONIC=1 TZ=UTC)
+  start_program "$@"
+  main=$(wait_window "$MAIN_CAPTION")
+  box=$(app_box)
+}
+
 # As root file modes bind nobody, so a test of them runs the program as the
 # unprivileged user nobody (through setpriv, with a home and runtime folder
 # of its own) from a copy any user can reach, whatever the path to the

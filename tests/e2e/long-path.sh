@@ -26,13 +26,7 @@ picture="$folder/x.jpg"
 make_picture "$work/x.jpg" 640x480
 mv "$work/x.jpg" "$picture" || fail "could not move the picture into the folders"
 
-start_bell_watch
-fake_clock "@2026-01-01 10:45:00"
-PROGRAM_ENV+=(FAKETIME_DONT_FAKE_MONOTONIC=1 TZ=UTC)
-start_program "$picture"
-
-main=$(wait_window "$MAIN_CAPTION")
-box=$(app_box)
+run_until_box "$picture"
 sleep 0.5
 artifact error-box
 read -r sw sh < <(screen_size)

@@ -29,13 +29,7 @@ case $joined in
     ;;
 esac
 
-start_bell_watch
-fake_clock "@2026-01-01 10:45:00"
-PROGRAM_ENV+=(FAKETIME_DONT_FAKE_MONOTONIC=1 TZ=UTC)
-start_program "$@"
-
-main=$(wait_window "$MAIN_CAPTION")
-box=$(app_box)
+run_until_box "$@"
 log "frame window $main, saved-message $box"
 [ "$(bell_count)" = 1 ] || fail "expected the beep of the save, heard $(bell_count)"
 read -r _ _ cw ch < <(geometry "$main")

@@ -85,13 +85,7 @@ before_inode=$(inode "$target")
 before_owner=$(stat -c '%U:%G %a' "$target")
 before_names=$(ls -A "$folder")
 
-start_bell_watch
-fake_clock "@2026-01-01 10:45:00"
-PROGRAM_ENV+=(FAKETIME_DONT_FAKE_MONOTONIC=1 TZ=UTC)
-start_program "$picture"
-
-main=$(wait_window "$MAIN_CAPTION")
-box=$(app_box)
+run_until_box "$picture"
 log "box $box over the frame window $main"
 artifact box
 [ "$(ls -A "$folder")" = "$before_names" ] || fail "the folder held $before_names, now $(ls -A "$folder")"

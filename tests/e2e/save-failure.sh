@@ -19,13 +19,7 @@ output="$folder/ポルメカ ～ 640x480.jpg"
 
 run_unprivileged
 
-start_bell_watch
-fake_clock "@2026-01-01 10:45:00"
-PROGRAM_ENV+=(FAKETIME_DONT_FAKE_MONOTONIC=1 TZ=UTC)
-start_program "$picture"
-
-main=$(wait_window "$MAIN_CAPTION")
-box=$(app_box)
+run_until_box "$picture"
 log "error box $box over the frame window $main"
 artifact error-box
 [ ! -e "$output" ] || fail "the file was written into the read-only folder"
