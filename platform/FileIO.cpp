@@ -293,7 +293,9 @@ bool TOutputFile::Write(const void* data, std::size_t size) noexcept
         return false;
     if (inPlace_ && size > 0) {
         // Room for every byte before the first old one is overwritten. A
-        // file system that can't reserve room is written all the same.
+        // file system that can't reserve room is written all the same (on
+        // one, glibc's stand-in reads the file, which a write-only
+        // descriptor refuses with EBADF).
         struct stat before {};
         const bool sized = gCalls.fstat(fd_, &before) == 0;
         const int error = gCalls.fallocate(fd_, 0, off_t(size));
