@@ -10,7 +10,7 @@ set -euo pipefail
 packages=(
   # Building both editions
   build-essential cmake pkg-config
-  qt6-base-dev libgl-dev libxcb1-dev
+  qt6-base-dev libgl-dev
   libjpeg62-turbo-dev
   # Unit tests, benchmarks and the sanitizer/fuzz builds (llvm for
   # llvm-symbolizer)
