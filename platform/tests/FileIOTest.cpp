@@ -618,7 +618,7 @@ TEST(SaveToFile, ReplacingKeepsWhatTheFileHad)
          [](const TempFolder& f) {
              WriteFile(f.File("out.jpg"), std::string(100000, 'x'));
              ::chmod(f.File("out.jpg").c_str(), 0640);
-             ::link(f.File("out.jpg").c_str(), f.File("other name").c_str());
+             EXPECT_EQ(::link(f.File("out.jpg").c_str(), f.File("other name").c_str()), 0);
          },
          {"out.jpg", "other name"},
          [](const TempFolder& f) {
@@ -632,7 +632,7 @@ TEST(SaveToFile, ReplacingKeepsWhatTheFileHad)
          [](const TempFolder& f) {
              ::mkdir(f.File("pictures").c_str(), 0755);
              WriteFile(f.File("pictures/real.jpg"), "old");
-             ::symlink("pictures/real.jpg", f.File("out.jpg").c_str());
+             EXPECT_EQ(::symlink("pictures/real.jpg", f.File("out.jpg").c_str()), 0);
          },
          {"out.jpg", "pictures"},
          [](const TempFolder& f) {
@@ -646,8 +646,8 @@ TEST(SaveToFile, ReplacingKeepsWhatTheFileHad)
          [](const TempFolder& f) {
              WriteFile(f.File("real.jpg"), "old");
              ::chmod(f.File("real.jpg").c_str(), 0600);
-             ::symlink(f.File("real.jpg").c_str(), f.File("middle").c_str());
-             ::symlink("middle", f.File("out.jpg").c_str());
+             EXPECT_EQ(::symlink(f.File("real.jpg").c_str(), f.File("middle").c_str()), 0);
+             EXPECT_EQ(::symlink("middle", f.File("out.jpg").c_str()), 0);
          },
          {"out.jpg", "middle", "real.jpg"},
          [](const TempFolder& f) {
@@ -658,7 +658,7 @@ TEST(SaveToFile, ReplacingKeepsWhatTheFileHad)
              EXPECT_TRUE(S_ISLNK(st.st_mode));
          }},
         {"a link whose target is missing makes the target",
-         [](const TempFolder& f) { ::symlink("made.jpg", f.File("out.jpg").c_str()); },
+         [](const TempFolder& f) { EXPECT_EQ(::symlink("made.jpg", f.File("out.jpg").c_str()), 0); },
          {"out.jpg", "made.jpg"},
          [](const TempFolder& f) { EXPECT_EQ(ReadFile(f.File("made.jpg")), SnapshotBytes()); }},
     };
@@ -676,8 +676,8 @@ TEST(SaveToFile, ReplacingKeepsWhatTheFileHad)
 TEST(SaveToFile, ALoopOfLinksCannotBeCreated)
 {
     TempFolder folder;
-    ::symlink("b", folder.File("a").c_str());
-    ::symlink("a", folder.File("b").c_str());
+    EXPECT_EQ(::symlink("b", folder.File("a").c_str()), 0);
+    EXPECT_EQ(::symlink("a", folder.File("b").c_str()), 0);
     try {
         Snapshot().SaveToFile(folder.File("a"));
         ADD_FAILURE() << "no error";
