@@ -32,6 +32,11 @@ packages=(
   # Desktop integration checks (gio, desktop-file-validate,
   # update-desktop-database) and setpriv
   libglib2.0-bin desktop-file-utils util-linux
+  # The Windows edition: the cross compiler, libjpeg-turbo's SIMD assembler
+  # (its source comes through apt-get source, which needs dpkg-dev), Wine to
+  # test it and zip to ship it
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  nasm wine64 zip
 )
 
 installed() {

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Builds libjpeg-turbo for the Windows edition from Debian's own source
+# package, the same release and Debian patches as the Linux edition's
+# libjpeg62-turbo, cross-compiled with mingw-w64, static, SIMD on (nasm):
+# decoding and encoding then match the Linux edition byte for byte.
+#
+#   bash tools/build-libjpeg-turbo-windows.sh PREFIX
+#
+# Installs into PREFIX (include/, lib/libjpeg.a) and keeps its work beside
+# it in PREFIX.work/. A PREFIX already built from the same source version is
+# left as it is, so a build folder builds the library once.
+#
+# `apt-get source` needs a deb-src entry for the suite the system runs; when
+# none is there, one is added (as root) in a file of its own, with the URI of
+# the system's own deb entry for that suite.
+set -euo pipefail
+
+if [ $# -ne 1 ]; then
+  echo "usage: $0 PREFIX" >&2
+  exit 2
+fi
+prefix=$(realpath -m "$1")
+work="$prefix.work"
+root=$(cd "$(dirname "$0")/.." && pwd)
+triplet=x86_64-w64-mingw32
+
+# The version of the Linux edition's library, or the suite's when that is
+# not installed.
+version=$(dpkg-query -W -f='${source:Version}' libjpeg62-turbo 2>/dev/null || true)
+wanted="libjpeg-turbo${version:+=$version}"
+stamp="$prefix/.built-from"
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] && [ -f "$prefix/lib/libjpeg.a" ]; then
+  echo "libjpeg-turbo: $prefix is built from $wanted"
+  exit 0
+fi
+
+suite=$(. /etc/os-release && echo "${VERSION_CODENAME:?}")
+
+# The URI of the first deb entry for the suite, from one-line lists and
+# deb822 .sources files alike.
+deb_uri() {
+  local f
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    awk -v s="$suite" '$1 == "deb" { i = 2; if ($2 ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
+                        if ($(i + 1) == s) { print $i; exit } }' "$f"
+  done
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk -v s="$suite" 'function flush() { if (types ~ /(^| )deb( |$)/ && (" " suites " ") ~ (" " s " ") && uris != "") { split(uris, u, " "); print u[1]; found = 1 } types = suites = uris = "" }
+      /^[ \t]*$/ { flush(); if (found) exit; next }
+      /^Types:/ { sub(/^Types:[ \t]*/, ""); types = $0 }
+      /^Suites:/ { sub(/^Suites:[ \t]*/, ""); suites = $0 }
+      /^URIs:/ { sub(/^URIs:[ \t]*/, ""); uris = $0 }
+      END { if (!found) flush() }' "$f"
+  done | head -n 1
+}
+
+has_deb_src() {
+  grep -Eqs "^deb-src[[:space:]].*[[:space:]]$suite[[:space:]]" /etc/apt/sources.list /etc/apt/sources.list.d/*.list && return 0
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk -v s="$suite" 'BEGIN { RS = ""; r = 1 } /(^|\n)Types:[^\n]*deb-src/ && $0 ~ ("Suites:[^\n]*[ \t]" s "([ \t]|\n|$)") { r = 0 } END { exit r }' "$f" && return 0
+  done
+  return 1
+}
+
+if ! has_deb_src; then
+  uri=$(deb_uri)
+  if [ -z "$uri" ]; then
+    echo "libjpeg-turbo: no deb entry for $suite to take a deb-src entry from" >&2
+    exit 1
+  fi
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "libjpeg-turbo: apt needs a deb-src entry for $suite ($uri); run this script once as root to add it" >&2
+    exit 1
+  fi
+  echo "libjpeg-turbo: adding a deb-src entry for $suite ($uri)"
+  cat > /etc/apt/sources.list.d/porumeka-deb-src.sources <<SRC
+Types: deb-src
+URIs: $uri
+Suites: $suite
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  apt-get -o DPkg::Lock::Timeout=600 update
+fi
+
+rm -rf "$work" "$prefix"
+mkdir -p "$work"
+(cd "$work" && apt-get source --only-source "$wanted")
+source_dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n 1)
+if [ -z "$source_dir" ] || [ ! -f "$source_dir/CMakeLists.txt" ]; then
+  echo "libjpeg-turbo: apt-get source gave no source tree in $work" >&2
+  exit 1
+fi
+
+# The 6b API and ABI Debian's libjpeg62-turbo has, arithmetic coding
+# included; the TurboJPEG API is not needed.
+cmake -S "$source_dir" -B "$work/build" \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_CROSSCOMPILING_EMULATOR= \
+  -DCMAKE_SYSTEM_PROCESSOR=AMD64 \
+  -DCMAKE_ASM_NASM_COMPILER=nasm \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_INSTALL_PREFIX="$prefix" \
+  -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+  -DWITH_SIMD=ON -DREQUIRE_SIMD=ON \
+  -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF \
+  -DWITH_ARITH_ENC=ON -DWITH_ARITH_DEC=ON
+cmake --build "$work/build" -j"${JOBS:-$(nproc)}" --target jpeg-static
+cmake --install "$work/build" --component lib 2>/dev/null || true
+cmake --install "$work/build" --component include 2>/dev/null || true
+# Only the library and its headers are needed; they are copied by hand
+# when the components above are named otherwise in this release.
+mkdir -p "$prefix/lib" "$prefix/include"
+[ -f "$prefix/lib/libjpeg.a" ] || cp "$work/build/libjpeg.a" "$prefix/lib/"
+for h in jpeglib.h jmorecfg.h jerror.h; do
+  [ -f "$prefix/include/$h" ] || cp "$source_dir/$h" "$prefix/include/"
+done
+[ -f "$prefix/include/jconfig.h" ] || cp "$work/build/jconfig.h" "$prefix/include/"
+echo "$wanted" > "$stamp"
+echo "libjpeg-turbo: built $wanted into $prefix"
