@@ -18,7 +18,8 @@ namespace porumeka {
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t(2) << 30;
 
 // Whether a file (not a folder) exists at `path`. Trailing blanks and full
-// stops are removed first, as on file systems that ignore them.
+// stops are removed first, as on file systems that ignore them (Windows,
+// which ignores them itself, is asked with the path as it is).
 bool FileExists(const std::string& path);
 
 // A file opened for reading only, closed when the object goes.
@@ -71,6 +72,8 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName);
 // The file system calls that writing a file makes, so that tests can make
 // each of them fail. They keep the POSIX meaning and report through errno,
 // but for fallocate, which returns its error as posix_fallocate does.
+// The Linux edition's only: on Windows the output file uses Win32's own.
+#ifndef _WIN32
 struct FileSystemCalls {
     int (*open)(const char* path, int flags, mode_t mode);
     int (*mkstemp)(char* pattern); // the descriptor is close-on-exec
@@ -94,6 +97,7 @@ const FileSystemCalls& PosixFileSystemCalls();
 // For tests only: the calls writing uses from now on. Returns the set it
 // replaces, so that the test can put it back.
 FileSystemCalls SetFileSystemCallsForTesting(const FileSystemCalls& calls);
+#endif
 
 // A file being written under `path`, replacing an existing file of that
 // name the way careful editors do, so that the replaced file keeps what the

@@ -16,7 +16,9 @@
 #include <cstdio> // jpeglib.h needs FILE and size_t declared first
 #include <cstring>
 #include <new>
+#if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
+#endif
 
 #include <jerror.h>
 #include <jpeglib.h>

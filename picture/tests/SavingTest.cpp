@@ -20,7 +20,16 @@ TEST(OutputPath, BesideTheSourceWithTheNewExtension)
         {"写真/表.jpg ", "写真/ポルメカ ～ 表.jpg"},
         {"/写真/ソ.bmp ", "/写真/ポルメカ ～ ソ.jpg"},
         {"/a.jpg /b.jpg ", "/a.jpg /ポルメカ ～ b.jpg"},
+#ifdef _WIN32
+        // Windows' separators: '\\', the drive's ':' and '/'.
+        {"C:\\My Pictures\\cat.jpg ", "C:\\My Pictures\\ポルメカ ～ cat.jpg"},
+        {"C:cat.bmp ", "C:ポルメカ ～ cat.jpg"},
+        {"\\\\server\\share\\写真\\ソ.bmp ", "\\\\server\\share\\写真\\ポルメカ ～ ソ.jpg"},
+        {"C:\\my.pics/cat ", "C:\\my.pics/ポルメカ ～ cat .jpg"},
+        {"D:\\a.b\\c ", "D:\\a.b\\ポルメカ ～ c .jpg"},
+#else
         {"/pics/back\\slash:colon.jpg ", "/pics/ポルメカ ～ back\\slash:colon.jpg"},
+#endif
     };
     for (const Case& c : cases)
         EXPECT_EQ(OutputPathFor(c.source), c.output) << c.source;

@@ -18,7 +18,9 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#if __has_include(<sys/wait.h>)
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 #include <vector>
 
@@ -136,9 +138,15 @@ Picture ParsePnm(const Bytes& file)
 
 bool ToolRuns(const std::string& command)
 {
+#ifdef _WIN32
+    // The Windows build's tests run under Wine, without the Linux tools.
+    (void)command;
+    return false;
+#else
     const int status = std::system(command.c_str());
     // djpeg ends with 2 when the file made libjpeg warn.
     return status != -1 && WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 2);
+#endif
 }
 
 constexpr const char* kDjpeg = "/usr/bin/djpeg";
@@ -146,6 +154,10 @@ constexpr const char* kCjpeg = "/usr/bin/cjpeg";
 
 bool Have(const char* tool)
 {
+#ifdef _WIN32
+    (void)tool;
+    return false;
+#endif
     return ::access(tool, X_OK) == 0;
 }
 

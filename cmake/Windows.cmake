@@ -1,0 +1,52 @@
+# The Windows edition's part of the build, included from the top-level
+# CMakeLists.txt when the toolchain targets Windows.
+
+# libjpeg-turbo from Debian's source package, built once per build folder
+# (or once for several, when they name the same folder).
+set(PORUMEKA_LIBJPEG_TURBO_DIR "${CMAKE_BINARY_DIR}/libjpeg-turbo" CACHE PATH
+    "Where tools/build-libjpeg-turbo-windows.sh builds libjpeg-turbo for Windows")
+execute_process(
+  COMMAND bash ${PROJECT_SOURCE_DIR}/tools/build-libjpeg-turbo-windows.sh ${PORUMEKA_LIBJPEG_TURBO_DIR}
+  RESULT_VARIABLE libjpeg_result)
+if(NOT libjpeg_result EQUAL 0)
+  message(FATAL_ERROR "libjpeg-turbo for Windows could not be built (see above)")
+endif()
+add_library(JPEG::JPEG STATIC IMPORTED)
+set_target_properties(JPEG::JPEG PROPERTIES
+  IMPORTED_LOCATION ${PORUMEKA_LIBJPEG_TURBO_DIR}/lib/libjpeg.a
+  INTERFACE_INCLUDE_DIRECTORIES ${PORUMEKA_LIBJPEG_TURBO_DIR}/include)
+
+# The Windows the Win32 edge is built for, with the UTF-16 calls alone.
+add_compile_definitions(UNICODE _UNICODE WINVER=0x0A00 _WIN32_WINNT=0x0A00 NOMINMAX WIN32_LEAN_AND_MEAN)
+
+if(PORUMEKA_BUILD_TESTS)
+  enable_testing()
+  # GoogleTest from Debian's sources, built with the cross compiler.
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  if(NOT TARGET GTest::gtest_main)
+    add_library(GTest::gtest ALIAS gtest)
+    add_library(GTest::gtest_main ALIAS gtest_main)
+  endif()
+
+  # One Wine folder per test run: made by the first test, shared by the
+  # others, its Wine server ended by the last.
+  set(PORUMEKA_WINE_DIR ${CMAKE_BINARY_DIR}/wine)
+  add_test(NAME wine.setup COMMAND bash ${PROJECT_SOURCE_DIR}/tools/wine-run.sh --setup ${PORUMEKA_WINE_DIR})
+  add_test(NAME wine.stop COMMAND bash ${PROJECT_SOURCE_DIR}/tools/wine-run.sh --stop ${PORUMEKA_WINE_DIR})
+  set_tests_properties(wine.setup PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
+  set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
+
+  # A test program runs whole under Wine, one ctest entry each: listing its
+  # cases first would start Wine once more for every program at build time.
+  function(gtest_discover_tests target)
+    cmake_parse_arguments(D "" "DISCOVERY_TIMEOUT" "PROPERTIES" ${ARGN})
+    target_compile_options(${target} PRIVATE
+      -include ${PROJECT_SOURCE_DIR}/platform/win32/tests/PosixTestShim.h)
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES
+      FIXTURES_REQUIRED wine TIMEOUT 600
+      ENVIRONMENT "PORUMEKA_WINE_DIR=${PORUMEKA_WINE_DIR}")
+  endfunction()
+endif()

@@ -1,0 +1,15 @@
+// The local clock on Windows.
+#include "platform/Clock.h"
+
+#include <windows.h>
+
+namespace porumeka {
+
+int LocalMinute()
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    return now.wMinute;
+}
+
+} // namespace porumeka
