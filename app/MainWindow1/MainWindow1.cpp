@@ -1,13 +1,11 @@
 #include "app/MainWindow1/MainWindow1.h"
 
-#include "platform/qt/Dialogs.h"
 #include "platform/Clock.h"
 #include "platform/FileIO.h"
 #include "platform/Jpeg.h"
 #include "platform/Paths.h"
 #include "picture/Loading.h"
 #include "picture/Saving.h"
-#include "platform/qt/Shell.h"
 #include "animation/Slide.h"
 #include "picture/WarmTone.h"
 

@@ -1,9 +1,7 @@
 // The frame window: the dropped picture's centre inside a wooden frame.
 #pragma once
 
-#include "platform/qt/Application.h"
-#include "platform/qt/Form.h"
-#include "platform/qt/Timer.h"
+#include "platform/Edge.h"
 
 #include <cstdint>
 #include <string>

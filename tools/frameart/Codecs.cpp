@@ -78,6 +78,64 @@ TBytes EncodeBmp24(const TRaster& picture)
     return out;
 }
 
+namespace {
+
+// One icon picture as an icon file stores it: a BITMAPINFOHEADER of twice
+// the height, the BGRA rows bottom-up, then the AND mask (zero: opaque).
+TBytes IconDib(const TRaster& picture)
+{
+    const int w = picture.Width(), h = picture.Height();
+    const std::size_t maskRow = (std::size_t(w) + 31) / 32 * 4;
+    TBytes out;
+    Put32(out, 40);
+    Put32(out, std::uint32_t(w));
+    Put32(out, std::uint32_t(2 * h));
+    Put16(out, 1);
+    Put16(out, 32);
+    Put32(out, 0);
+    Put32(out, std::uint32_t(std::size_t(w) * std::size_t(h) * 4 + maskRow * std::size_t(h)));
+    Put32(out, 0);
+    Put32(out, 0);
+    Put32(out, 0);
+    Put32(out, 0);
+    for (int y = h - 1; y >= 0; --y)
+        for (int x = 0; x < w; ++x) {
+            const TPixel& p = picture.At(x, y);
+            out.insert(out.end(), {p.b, p.g, p.r, p.a});
+        }
+    out.insert(out.end(), maskRow * std::size_t(h), 0);
+    return out;
+}
+
+} // namespace
+
+TBytes EncodeIco(const std::vector<TRaster>& pictures)
+{
+    std::vector<TBytes> images;
+    for (const TRaster& picture : pictures)
+        images.push_back(picture.Width() > 64 ? EncodePng(picture) : IconDib(picture));
+    TBytes out;
+    Put16(out, 0);
+    Put16(out, 1); // an icon
+    Put16(out, unsigned(images.size()));
+    std::uint32_t offset = std::uint32_t(6 + 16 * images.size());
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const int w = pictures[i].Width(), h = pictures[i].Height();
+        out.push_back(std::uint8_t(w >= 256 ? 0 : w)); // 0 stands for 256
+        out.push_back(std::uint8_t(h >= 256 ? 0 : h));
+        out.push_back(0); // no palette
+        out.push_back(0);
+        Put16(out, 1);  // planes
+        Put16(out, 32); // bits per pixel
+        Put32(out, std::uint32_t(images[i].size()));
+        Put32(out, offset);
+        offset += std::uint32_t(images[i].size());
+    }
+    for (const TBytes& image : images)
+        out.insert(out.end(), image.begin(), image.end());
+    return out;
+}
+
 TBytes EncodeBmp8(int width, int height, const std::vector<TPixel>& palette,
                   const std::vector<std::uint8_t>& indices)
 {

@@ -29,6 +29,10 @@ TRaster DecodeBmp(const TBytes& file, int* bitsPerPixel = nullptr, int* paletteS
 // stream with fixed-Huffman deflate blocks.
 TBytes EncodePng(const TRaster& picture);
 
+// A Windows icon file holding every picture given: 32-bit device-independent
+// bitmaps with an all-opaque mask up to 64 pixels, PNG above.
+TBytes EncodeIco(const std::vector<TRaster>& pictures);
+
 // zlib-wrapped deflate of `data` (fixed Huffman codes, LZ77 matches).
 TBytes ZlibCompress(const TBytes& data);
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0);

@@ -5,6 +5,8 @@
 //                                            (24-bit BMP, no colour table)
 //   icons/porumeka-32.bmp                    the window icon, 32 x 32 in 256 colours
 //   icons/hicolor/<N>x<N>/apps/porumeka.png  desktop icons, N = 16 ... 256
+//   icons/porumeka.ico                       the Windows program's icon, the
+//                                            same pictures in one file
 // Every run writes the same bytes. Before writing anything it checks its
 // own work on the encoded files read back: each piece's size and where its
 // olive pixels lie, and the frame assembled at every square client size from
@@ -247,6 +249,10 @@ int Run(int argc, char** argv)
         std::filesystem::create_directories(folder);
         WriteFile(folder + "/porumeka.png", EncodePng(icon.second));
     }
+    std::vector<TRaster> icoPictures;
+    for (const auto& icon : icons)
+        icoPictures.push_back(icon.second);
+    WriteFile(resources + "/icons/porumeka.ico", EncodeIco(icoPictures));
 
     if (!preview.empty()) {
         std::vector<std::pair<int, TRaster>> shown = icons;

@@ -1,0 +1,25 @@
+// The program's dialogs, each a modal box with a nested message loop.
+#pragma once
+
+#include <string>
+
+namespace porumeka {
+
+enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
+
+// The message dialog: the application title as caption, no icon, one "OK".
+void ShowMessage(const std::string& text);
+
+// The confirmation dialog: caption "確認", a question-mark icon, "はい(&Y)"
+// (Yes, the default) and "いいえ(&N)" (No, also Escape); the close box
+// answers mrCancel. The text wraps at half the screen's width. Returns
+// mrYes, mrNo or mrCancel.
+int ConfirmationDlg(const std::string& text);
+
+// The standard error box: caption, error icon, one "OK".
+void ShowErrorBox(const std::string& caption, const std::string& text);
+
+// The plain message box: caption, no icon, one "OK".
+void ShowPlainMessageBox(const std::string& caption, const std::string& text);
+
+} // namespace porumeka

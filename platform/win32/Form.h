@@ -1,0 +1,143 @@
+// The form: a top-level window of our own window class, built from a window
+// description. It owns its controls; one renderer draws them into the
+// client-area bitmap, which the window shows (SetDIBitsToDevice) and which
+// the form's canvas reads. The same interface as the other edges'.
+#pragma once
+
+#include "platform/Canvas.h"
+#include "platform/Controls.h"
+#include "platform/Exception.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace porumeka {
+
+class TForm;
+
+// What a form class publishes to its window description: the description
+// itself and the handlers the description may bind by name.
+struct TFormClass {
+    using Handler = std::function<void(TForm& form, TObject* sender)>;
+    std::string description;                   // a resource path (":/porumeka/...")
+    std::map<std::string, Handler> handlers;   // by handler name
+};
+
+template <class T>
+struct MemberOf;
+template <class C, class R, class... A>
+struct MemberOf<R (C::*)(A...)> {
+    using Class = C;
+};
+
+// A published handler of form class F: `Publish<&F::FormCreate>()`.
+template <auto Method>
+TFormClass::Handler Publish()
+{
+    return [](TForm& form, TObject* sender) {
+        using F = typename MemberOf<decltype(Method)>::Class;
+        (static_cast<F&>(form).*Method)(sender);
+    };
+}
+
+enum class TBorderStyle { bsSizeable, bsToolWindow };
+
+class TForm : public TComponent, public TControlHost {
+public:
+    // Builds the window, its settings and its controls from the class's
+    // description and binds the description's events; throws when the
+    // description names a handler the class doesn't publish.
+    TForm(TComponent* owner, const TFormClass& formClass);
+    ~TForm() override;
+
+    const std::string& Caption() const { return caption_; }
+    void SetCaption(std::string caption);
+
+    int ClientWidth() const { return clientWidth_; }
+    int ClientHeight() const { return clientHeight_; }
+    // Re-lays the controls at once, inside the call.
+    void SetClientWidth(int width);
+    void SetClientHeight(int height);
+
+    // The outer rectangle, caption and border included (GetWindowRect).
+    int Left() const;
+    int Top() const;
+    int Width() const;
+    int Height() const;
+    void SetLeft(int left);
+    void SetTop(int top);
+
+    bool Visible() const;
+    void Show();
+    void Hide();
+    // Asks the window to close: it hides; if it is the application's main
+    // window, the application ends its message loop.
+    void Close();
+
+    // The client area exactly as the window shows it.
+    TCanvas& Canvas();
+    const TBitmap& ClientBitmap();
+    // The window (HWND), made with the form and hidden until shown.
+    std::uintptr_t Handle();
+
+    TNotifyEvent OnCreate;
+    // Runs the creation event; the application calls it once construction
+    // has completed. An exception from it is shown and swallowed.
+    void DoCreate();
+
+    // Controls at the window's top level, in the description's order: the
+    // order in which they are drawn.
+    const std::vector<TControl*>& Controls() const { return controls_; }
+    void AddControl(TControl* control, TControl* parent);
+
+    void ControlChanged() override;
+
+    // Window settings from the description.
+    void SetColor(std::uint32_t rgb) { color_ = rgb; }
+    void SetBorderStyle(TBorderStyle style);
+    void SetStayOnTop(bool on);
+    void SetFontName(const std::string& family, int pixelHeight);
+    void SetIconBitmap(const TBitmap& icon);
+
+    // How many times the client area has been drawn: the renderer runs only
+    // when a control's look changed, never because the window moved.
+    int RenderCount() const { return renderCount_; }
+
+    // The window's messages (the window procedure's part that is the form's).
+    std::intptr_t HandleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+
+protected:
+    // The control named `name`, of kind C; throws when there is none.
+    template <class C>
+    C* Component(const std::string& name) const
+    {
+        if (auto c = dynamic_cast<C*>(FindComponent(name)))
+            return c;
+        throw Exception("ウィンドウの記述に " + name + " がありません");
+    }
+
+private:
+    void Relayout();
+    void ApplyFrame();
+    void Paint();
+
+    std::uintptr_t window_ = 0;
+    std::uintptr_t font_ = 0;
+    std::uintptr_t icon_ = 0;
+    std::string caption_;
+    TBorderStyle borderStyle_ = TBorderStyle::bsSizeable;
+    bool stayOnTop_ = false;
+    int clientWidth_ = 0;
+    int clientHeight_ = 0;
+    std::uint32_t color_ = 0xFFFFFF;
+    std::vector<TControl*> controls_;
+    TBitmap client_;
+    bool dirty_ = true;
+    int renderCount_ = 0;
+    TCanvas canvas_;
+};
+
+} // namespace porumeka
