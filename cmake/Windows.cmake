@@ -32,7 +32,8 @@ if(PORUMEKA_BUILD_TESTS)
 
   # One Wine folder per test run: made by the first test, shared by the
   # others, its Wine server ended by the last.
-  set(PORUMEKA_WINE_DIR ${CMAKE_BINARY_DIR}/wine)
+  set(PORUMEKA_WINE_DIR ${CMAKE_BINARY_DIR}/wine CACHE PATH
+      "The Wine folder (prefix, home, locale) the tests run in")
   add_test(NAME wine.setup COMMAND bash ${PROJECT_SOURCE_DIR}/tools/wine-run.sh --setup ${PORUMEKA_WINE_DIR})
   add_test(NAME wine.stop COMMAND bash ${PROJECT_SOURCE_DIR}/tools/wine-run.sh --stop ${PORUMEKA_WINE_DIR})
   set_tests_properties(wine.setup PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)

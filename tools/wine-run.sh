@@ -19,12 +19,14 @@ if [ -z "$loader" ]; then
   exit 1
 fi
 
+# Set for Wine alone: the shell running this has no such locale of its own.
+japanese=(LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8)
+
 use_dir() {
   local dir=$1
   export WINEPREFIX="$dir/prefix" HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime"
   export XDG_CONFIG_HOME="$dir/home/.config" XDG_CACHE_HOME="$dir/home/.cache"
   export LOCPATH="$dir/locale"
-  export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
   export WINEARCH=win64 WINEDEBUG=${WINEDEBUG:--all}
   # No Mono or Gecko installer asks anything.
   export WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
@@ -42,11 +44,14 @@ case "${1:-}" in
     localedef -i ja_JP -f UTF-8 "$dir/locale/ja_JP.UTF-8"
     use_dir "$dir"
     # No display while the prefix is made: nothing is to be shown.
-    env -u DISPLAY -u WAYLAND_DISPLAY "$loader" wineboot -i >"$dir/wineboot.log" 2>&1 || {
+    env -u DISPLAY -u WAYLAND_DISPLAY "${japanese[@]}" "$loader" wineboot -i >"$dir/wineboot.log" 2>&1 || {
       cat "$dir/wineboot.log" >&2
       exit 1
     }
     WINEPREFIX="$dir/prefix" "$(dirname "$loader")/wineserver" -w
+    # Made: later starts are not to bring the prefix up to date again (a
+    # Wine without its 32-bit half never records an update as done).
+    echo disable >"$dir/prefix/.update-timestamp"
     ;;
   --stop)
     dir=$(realpath -m "${2:?wine-run: --stop DIR}")
@@ -60,6 +65,6 @@ case "${1:-}" in
       exit 1
     fi
     use_dir "$dir"
-    exec "$loader" "$@"
+    exec env "${japanese[@]}" "$loader" "$@"
     ;;
 esac

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# porumeka.exe under Wine without a picture: a beep, the message dialog, the
+# confirmation dialog with its own caption, icon and buttons; only Yes hands
+# the information page's address, unchanged, to the shell (whose browser is
+# Wine's, which runs xdg-open); the run ends with status 0 without showing
+# the frame window.
+#
+#   no-arguments.sh yes|no|escape|close-box
+# shellcheck source=tests/windows/lib.sh
+source "$(dirname "$0")/lib.sh"
+
+answer=$1
+: "${INFO_BASE:?INFO_BASE must give the base address of the information site}"
+
+install_opener
+start_bell_watch
+start_windows_program
+
+message=$(wait_window "$APP_TITLE")
+log "message dialog $message"
+[ "$(bell_count)" = 1 ] || fail "expected one beep before the message dialog, heard $(bell_count)"
+[ -z "$(windows_named "$MAIN_CAPTION")" ] || fail "the frame window is shown during the prompts"
+text=$(box_message "$APP_TITLE")
+[ "$text" = "アイコン（実行ファイル）上に画像ファイルをドロップしてください。" ] ||
+  fail "the message dialog says: $text"
+press "$message" Return
+
+confirm=$(wait_window "$CONFIRM_CAPTION")
+log "confirmation dialog $confirm"
+[ -z "$(windows_named "$APP_TITLE")" ] || fail "the message dialog is still shown with the confirmation"
+controls=$(box_text "$CONFIRM_CAPTION")
+expected=$(printf 'Static\t\nStatic\tインフォメーションを参照しますか？\nButton\tはい(&Y)\tdefault\nButton\tいいえ(&N)')
+[ "$controls" = "$expected" ] || fail "the confirmation holds: $controls"
+
+case $answer in
+  yes) press "$confirm" Return ;; # Yes is the default button
+  no) press "$confirm" n ;;       # the access key of いいえ(&N)
+  escape) press "$confirm" Escape ;;
+  close-box) close_box "$confirm" ;;
+  *) fail "unknown answer $answer" ;;
+esac
+
+wait_program_exit
+[ "$program_status" = 0 ] || fail "exit status $program_status, expected 0"
+[ -z "$(windows_named "$MAIN_CAPTION")" ] || fail "the frame window was shown"
+
+# The browser is started apart from the program; give it time.
+if [ "$answer" = yes ]; then
+  deadline=$((SECONDS + WAIT_LIMIT))
+  while ((SECONDS < deadline)); do [ -s "$work/opened.0" ] && break; sleep 0.1; done
+else
+  sleep 2
+fi
+calls=$(opened_calls)
+if [ "$answer" = yes ]; then
+  [ "$calls" = 1 ] || fail "the browser was started $calls times, expected once"
+  expected="${INFO_BASE}info.php?pf=w&sn=porumeka"
+  actual=$(cat "$work/opened.0")
+  [ "$actual" = "$expected" ] || fail "the browser got \"$actual\", expected \"$expected\""
+  log "opened $actual"
+else
+  [ "$calls" = 0 ] || fail "answering $answer still opened: $(cat "$work"/opened.*)"
+fi
+[ "$(bell_count)" = 1 ] || fail "expected exactly one beep in the run, heard $(bell_count)"
+log "passed"

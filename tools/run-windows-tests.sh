@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Builds both editions of the Windows program with the mingw-w64 cross
+# compiler and tests them under Wine: the unit tests as console programs,
+# then the real porumeka.exe on private virtual X servers (tests/windows/),
+# checked against the Linux edition of the same edition.
+#
+#   bash tools/run-windows-tests.sh
+#
+# Builds in build/windows-toned and build/windows-colour (BUILD_ROOT moves
+# them) beside libjpeg-turbo, built once into build/windows-libjpeg-turbo;
+# the window tests take the Linux builds in build/toned and build/colour
+# (built here when missing). One Wine prefix serves the whole run. Exits
+# non-zero when a build or any test fails.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+build_root=${BUILD_ROOT:-build}
+jobs=$(nproc)
+started=$SECONDS
+
+bash tools/setup-debian.sh
+
+for edition in toned colour; do
+  if [ ! -x "$build_root/$edition/app/porumeka" ]; then
+    echo "== building the Linux $edition edition in $build_root/$edition (the window tests' reference)"
+    cmake -S . -B "$build_root/$edition" -DPORUMEKA_EDITION="$edition" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build "$build_root/$edition" -j"$jobs"
+  fi
+  echo "== building the Windows $edition edition in $build_root/windows-$edition"
+  cmake -S . -B "$build_root/windows-$edition" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DPORUMEKA_EDITION="$edition" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPORUMEKA_LIBJPEG_TURBO_DIR="$root/$build_root/windows-libjpeg-turbo" \
+    -DPORUMEKA_WINE_DIR="$root/$build_root/windows-wine"
+  cmake --build "$build_root/windows-$edition" -j"$jobs"
+done
+
+wine_dir="$root/$build_root/windows-wine"
+echo "== making the Wine prefix in $wine_dir"
+bash tools/wine-run.sh --setup "$wine_dir"
+trap 'bash "$root/tools/wine-run.sh" --stop "$wine_dir"' EXIT
+
+failed=()
+for edition in toned colour; do
+  echo "== unit tests of the Windows $edition edition under Wine"
+  # The prefix is made above, once for the run: the tests' own set-up and
+  # clean-up are left out.
+  if ! ctest --test-dir "$build_root/windows-$edition" --output-on-failure -j"$jobs" \
+    --fixture-exclude-setup wine --fixture-exclude-cleanup wine </dev/null; then
+    failed+=("windows-$edition unit tests")
+  fi
+done
+
+# The window tests, one at a time: they share the prefix.
+window_test() { # edition script [argument]...
+  local edition=$1 script=$2 linux="$root/$build_root/$1"
+  shift 2
+  local base
+  base=$(sed -n 's/^PORUMEKA_INFO_BASE_URL:[A-Z]*=//p' "$linux/CMakeCache.txt")
+  echo "== windows-$edition: $script $*"
+  if ! PORUMEKA_EXE="$root/$build_root/windows-$edition/app/porumeka.exe" \
+    PORUMEKA_WINE_DIR="$wine_dir" \
+    PORUMEKA="$linux/app/porumeka" X11PROBE="$linux/tests/x11probe" \
+    MAKE_SAMPLE="$linux/tools/make-sample" PICTURE_DUMP="$linux/tools/picture-dump/picture-dump" \
+    EDITION="$edition" INFO_BASE="$base" \
+    bash tests/e2e/with-xvfb.sh -- bash "tests/windows/$script.sh" "$@" </dev/null; then
+    failed+=("windows-$edition $script $*")
+  fi
+}
+for edition in toned colour; do
+  for answer in yes no escape close-box; do
+    window_test "$edition" no-arguments "$answer"
+  done
+  # Every side, BMP and JPEG, folders with blanks and Japanese names (ソ
+  # ends in the byte of '\' in code page 932).
+  window_test "$edition" picture-run --minute 45 --picture 640x480.jpg
+  window_test "$edition" picture-run --minute 15 --picture 480x640.bmp --folder 写真
+  window_test "$edition" picture-run --minute 0 --picture 800x600.jpg --folder "my pictures"
+  window_test "$edition" picture-run --minute 30 --picture 300x200.jpg --folder "ソ 表"
+  window_test "$edition" error-boxes save-failure
+  window_test "$edition" error-boxes unreadable-jpeg
+done
+
+echo "run-windows-tests: $((SECONDS - started)) s"
+if [ "${#failed[@]}" -ne 0 ]; then
+  printf 'run-windows-tests: failed: %s\n' "${failed[@]}" >&2
+  exit 1
+fi
+echo "run-windows-tests: both Windows editions passed"
