@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds both editions of the Windows program with the mingw-w64 cross
-# compiler and tests them under Wine: the unit tests as console programs,
-# then the real porumeka.exe on private virtual X servers (tests/windows/),
-# checked against the Linux edition of the same edition.
+# compiler and the zip of them (tools/make-windows-zip.sh), and tests them
+# under Wine: the unit tests as console programs, then the real
+# porumeka.exe on private virtual X servers (tests/windows/), checked
+# against the Linux edition of the same edition.
 #
 #   bash tools/run-windows-tests.sh
 #
@@ -16,7 +17,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 build_root=${BUILD_ROOT:-build}
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 started=$SECONDS
 
 bash tools/setup-debian.sh
@@ -27,19 +28,18 @@ for edition in toned colour; do
     cmake -S . -B "$build_root/$edition" -DPORUMEKA_EDITION="$edition" -DCMAKE_BUILD_TYPE=RelWithDebInfo
     cmake --build "$build_root/$edition" -j"$jobs"
   fi
-  echo "== building the Windows $edition edition in $build_root/windows-$edition"
-  cmake -S . -B "$build_root/windows-$edition" \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DPORUMEKA_EDITION="$edition" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DPORUMEKA_LIBJPEG_TURBO_DIR="$root/$build_root/windows-libjpeg-turbo" \
-    -DPORUMEKA_WINE_DIR="$root/$build_root/windows-wine"
-  cmake --build "$build_root/windows-$edition" -j"$jobs"
 done
+# Both Windows editions and the zip made of them, which checks that each
+# program needs no DLL beyond Windows' own.
+JOBS=$jobs bash tools/make-windows-zip.sh
+echo "run-windows-tests: built in $((SECONDS - started)) s"
 
 wine_dir="$root/$build_root/windows-wine"
 echo "== making the Wine prefix in $wine_dir"
+prefix_started=$SECONDS
 bash tools/wine-run.sh --setup "$wine_dir"
+echo "run-windows-tests: the prefix took $((SECONDS - prefix_started)) s"
+tests_started=$SECONDS
 trap 'bash "$root/tools/wine-run.sh" --stop "$wine_dir"' EXIT
 
 failed=()
@@ -48,7 +48,7 @@ for edition in toned colour; do
   # The prefix is made above, once for the run: the tests' own set-up and
   # clean-up are left out.
   if ! ctest --test-dir "$build_root/windows-$edition" --output-on-failure -j"$jobs" \
-    --fixture-exclude-setup wine --fixture-exclude-cleanup wine </dev/null; then
+    -E '^wine[.](setup|stop)$' --fixture-exclude-setup wine --fixture-exclude-cleanup wine </dev/null; then
     failed+=("windows-$edition unit tests")
   fi
 done
@@ -83,7 +83,7 @@ for edition in toned colour; do
   window_test "$edition" error-boxes unreadable-jpeg
 done
 
-echo "run-windows-tests: $((SECONDS - started)) s"
+echo "run-windows-tests: the tests took $((SECONDS - tests_started)) s, the whole run $((SECONDS - started)) s"
 if [ "${#failed[@]}" -ne 0 ]; then
   printf 'run-windows-tests: failed: %s\n' "${failed[@]}" >&2
   exit 1
