@@ -12,7 +12,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-build_root=${BUILD_ROOT:-build}
+build_root=build
 triplet=x86_64-w64-mingw32
 
 bash tools/setup-debian.sh

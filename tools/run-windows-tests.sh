@@ -7,16 +7,16 @@
 #
 #   bash tools/run-windows-tests.sh
 #
-# Builds in build/windows-toned and build/windows-colour (BUILD_ROOT moves
-# them) beside libjpeg-turbo, built once into build/windows-libjpeg-turbo;
-# the window tests take the Linux builds in build/toned and build/colour
-# (built here when missing). One Wine prefix serves the whole run. Exits
-# non-zero when a build or any test fails.
+# Builds in build/windows-toned and build/windows-colour (the presets of
+# those names) beside libjpeg-turbo, built once into
+# build/windows-libjpeg-turbo; the window tests take the Linux builds in
+# build/toned and build/colour (built here when missing). One Wine prefix
+# serves the whole run. Exits non-zero when a build or any test fails.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-build_root=${BUILD_ROOT:-build}
+build_root=build
 jobs=${JOBS:-$(nproc)}
 started=$SECONDS
 
@@ -25,8 +25,8 @@ bash tools/setup-debian.sh
 for edition in toned colour; do
   if [ ! -x "$build_root/$edition/app/porumeka" ]; then
     echo "== building the Linux $edition edition in $build_root/$edition (the window tests' reference)"
-    cmake -S . -B "$build_root/$edition" -DPORUMEKA_EDITION="$edition" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    cmake --build "$build_root/$edition" -j"$jobs"
+    cmake --preset "$edition"
+    cmake --build --preset "$edition" -j"$jobs"
   fi
 done
 # Both Windows editions and the zip made of them, which checks that each

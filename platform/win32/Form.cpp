@@ -80,7 +80,7 @@ TForm::~TForm()
         DestroyIcon(reinterpret_cast<HICON>(icon_));
 }
 
-std::intptr_t TForm::HandleMessage(unsigned message, std::uintptr_t, std::intptr_t lParam)
+std::intptr_t TForm::HandleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
 {
     switch (message) {
     case WM_PAINT:
@@ -94,6 +94,15 @@ std::intptr_t TForm::HandleMessage(unsigned message, std::uintptr_t, std::intptr
         if (Application)
             Application->Dispatch([this] { Close(); });
         return 0;
+    case WM_KEYDOWN:
+        // Escape and the close shortcut (Ctrl+W) close the window as its
+        // close box does.
+        if (wParam == VK_ESCAPE || (wParam == 'W' && (GetKeyState(VK_CONTROL) & 0x8000))) {
+            if (Application)
+                Application->Dispatch([this] { Close(); });
+            return 0;
+        }
+        return -1;
     case WM_GETMINMAXINFO: {
         // Any client size the program sets, however small: the system's
         // smallest tracking size is for windows a user sizes.

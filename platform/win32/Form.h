@@ -74,7 +74,8 @@ public:
     void Show();
     void Hide();
     // Asks the window to close: it hides; if it is the application's main
-    // window, the application ends its message loop.
+    // window, the application ends its message loop. The close box, Escape
+    // and Ctrl+W ask it.
     void Close();
 
     // The client area exactly as the window shows it.
