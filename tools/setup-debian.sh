@@ -34,9 +34,9 @@ packages=(
   libglib2.0-bin desktop-file-utils util-linux
   # The Windows edition: the cross compiler, libjpeg-turbo's SIMD assembler
   # (its source comes through apt-get source, which needs dpkg-dev), Wine to
-  # test it and zip to ship it
+  # test it with the Japanese locale's sources for localedef, zip to ship it
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  nasm wine64 zip
+  nasm wine64 locales zip unzip
 )
 
 installed() {
