@@ -74,10 +74,11 @@ for edition in toned colour; do
     window_test "$edition" no-arguments "$answer"
   done
   # Every side, BMP and JPEG, folders with blanks and Japanese names (ソ
-  # ends in the byte of '\' in code page 932).
+  # ends in the byte of '\' in code page 932), a path given quoted and one
+  # given in two pieces.
   window_test "$edition" picture-run --minute 45 --picture 640x480.jpg
   window_test "$edition" picture-run --minute 15 --picture 480x640.bmp --folder 写真
-  window_test "$edition" picture-run --minute 0 --picture 800x600.jpg --folder "my pictures"
+  window_test "$edition" picture-run --minute 0 --picture 800x600.jpg --folder "my pictures" --split
   window_test "$edition" picture-run --minute 30 --picture 300x200.jpg --folder "ソ 表"
   window_test "$edition" error-boxes save-failure
   window_test "$edition" error-boxes unreadable-jpeg

@@ -5,18 +5,22 @@
 # byte for byte the Linux edition's saved file of the same picture on a
 # screen of the same size.
 #
-#   picture-run.sh --minute M --picture WxH.jpg|WxH.bmp [--folder NAME]
+#   picture-run.sh --minute M --picture WxH.jpg|WxH.bmp [--folder NAME] [--split]
 #
 # The picture lies in a folder called NAME (default: pictures), which may
-# hold blanks and Japanese.
+# hold blanks and Japanese. With --split its path is given as two
+# arguments, split at its first blank, as Explorer passes an unquoted path
+# ("C:\My" and "Pictures\cat.jpg"): the program joins them again.
 # shellcheck source=tests/windows/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 minute=
 wanted=
 folder_name=pictures
+split=0
 while [ $# -gt 0 ]; do
   case $1 in
+    --split) split=1; shift ;;
     --minute) minute=$2; shift 2 ;;
     --picture) wanted=$2; shift 2 ;;
     --folder) folder_name=$2; shift 2 ;;
@@ -48,7 +52,13 @@ start_bell_watch
 clock="@2026-01-01 10:$(printf %02d $((10#$minute))):00"
 fake_clock "$clock"
 PROGRAM_ENV+=(FAKETIME_DONT_FAKE_MONOTONIC=1 TZ=UTC)
-start_windows_program "$(windows_path "$picture")"
+windows_picture=$(windows_path "$picture")
+if [ "$split" = 1 ]; then
+  [[ "$windows_picture" == *" "* ]] || fail "--split needs a path with a blank: $windows_picture"
+  start_windows_program "${windows_picture%% *}" "${windows_picture#* }"
+else
+  start_windows_program "$windows_picture"
+fi
 
 main=$(wait_window "$MAIN_CAPTION")
 log "frame window $main"
