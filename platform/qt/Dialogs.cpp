@@ -32,7 +32,10 @@ QWidget* OwnerWindow()
     if (!Application || !Application->MainForm())
         return nullptr;
     QWidget* main = Application->MainForm()->Widget();
-    return main->isVisible() ? main : nullptr;
+    if (!main->isVisible())
+        return nullptr;
+    Application->MainForm()->Settle();
+    return main;
 }
 
 // A message box that tells a close through its close box apart from the

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QWidget>
+#include <QWindow>
 
 namespace porumeka {
 
@@ -63,6 +64,7 @@ TForm::TForm(TComponent* owner, const TFormClass& formClass)
     : TComponent(owner), widget_(std::make_unique<TFormWidget>(*this))
 {
     widget_->setAttribute(Qt::WA_DeleteOnClose, false);
+    widget_->setWindowFlag(Qt::X11BypassWindowManagerHint, true);
     canvas_ = TCanvas([this]() -> TBitmap& {
         ClientBitmap();
         return client_;
@@ -173,7 +175,38 @@ const TBitmap& TForm::ClientBitmap()
 
 TCanvas& TForm::Canvas()
 {
+    Settle();
     return canvas_;
+}
+
+void TForm::Settle()
+{
+    if (settled_)
+        return;
+    settled_ = true;
+    if (!widget_->testAttribute(Qt::WA_WState_Created)) {
+        widget_->setWindowFlag(Qt::X11BypassWindowManagerHint, false);
+        return;
+    }
+    // The manager takes a window into its care only as it is mapped. The
+    // client area stays where it is: placed by its own corner, not by the
+    // frame's, the window asks for static gravity, and the manager grows
+    // the frame around it rather than pushing it down by the caption.
+    const bool shown = widget_->isVisible();
+    const QRect client = widget_->geometry();
+    widget_->setWindowFlag(Qt::X11BypassWindowManagerHint, false);
+    // Qt asks for static gravity after a move of the native window itself;
+    // one that lands where the window already is doesn't count, hence the
+    // detour, made while the window is unmapped and after the change of
+    // flags has made it anew.
+    widget_->createWinId();
+    if (QWindow* window = widget_->windowHandle()) {
+        window->setPosition(client.topLeft() + QPoint(1, 0));
+        window->setPosition(client.topLeft());
+    }
+    moved_ = false;
+    if (shown)
+        widget_->show();
 }
 
 QWidget* TForm::Widget() const
@@ -210,7 +243,7 @@ void TForm::ControlChanged()
 
 void TForm::SetBorderStyle(TBorderStyle style)
 {
-    Qt::WindowFlags flags = widget_->windowFlags() & Qt::WindowStaysOnTopHint;
+    Qt::WindowFlags flags = widget_->windowFlags() & (Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
     if (style == TBorderStyle::bsToolWindow)
         flags |= Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
     else

@@ -88,6 +88,12 @@ public:
 
     // The client area exactly as the window shows it.
     TCanvas& Canvas();
+    // While it only moves, the window keeps the window manager out of its
+    // way: no manager pulls it onto the screen, holds it back or frames it
+    // late, so it is seen exactly where it is put. It settles, becoming an
+    // ordinary framed window with the client area where it is, when its
+    // client area is captured or a box is to stand over it.
+    void Settle();
     const TBitmap& ClientBitmap();
     // The native window, made (still hidden) when it doesn't exist yet.
     std::uintptr_t Handle();
@@ -138,6 +144,7 @@ private:
     int requestedLeft_ = 0;
     int requestedTop_ = 0;
     bool moved_ = false;
+    bool settled_ = false;
     int clientWidth_ = 0;
     int clientHeight_ = 0;
     std::uint32_t color_ = 0xFFFFFF;

@@ -2,7 +2,12 @@
 # Runs a command on a private virtual X server, optionally with a window
 # manager, and tears both down afterwards, whatever the command's outcome.
 #
-#   with-xvfb.sh [--screen WxH] [--wm] [--] COMMAND [ARG]...
+#   with-xvfb.sh [--screen WxH] [--wm[=MANAGER]] [--] COMMAND [ARG]...
+#
+# MANAGER is openbox (what --wm alone runs), xfwm4, mutter, kwin, metacity,
+# marco, icewm or fluxbox; the command gets its name in E2E_WM. Managers
+# that want a session bus get one of their own, which the command does not
+# see.
 #
 # Each run takes a free display of its own, so any number of these can run
 # side by side. The command gets DISPLAY, a private HOME and
@@ -13,23 +18,41 @@
 set -uo pipefail
 
 screen=1024x768
-wm=0
+wm=
 while [ $# -gt 0 ]; do
   case $1 in
     --screen) screen=$2; shift 2 ;;
-    --wm) wm=1; shift ;;
+    --wm) wm=openbox; shift ;;
+    --wm=*) wm=${1#--wm=}; shift ;;
     --) shift; break ;;
     -*) echo "with-xvfb: unknown option $1" >&2; exit 2 ;;
     *) break ;;
   esac
 done
 if [ $# -eq 0 ]; then
-  echo "usage: with-xvfb.sh [--screen WxH] [--wm] [--] COMMAND [ARG]..." >&2
+  echo "usage: with-xvfb.sh [--screen WxH] [--wm[=MANAGER]] [--] COMMAND [ARG]..." >&2
   exit 2
 fi
 
+# How each manager is started, and whether it wants a session bus.
+wm_command=()
+wm_bus=0
+case $wm in
+  '') ;;
+  openbox) wm_command=(openbox --sm-disable) ;;
+  xfwm4) wm_command=(xfwm4 --compositor=off --sm-client-disable) wm_bus=1 ;;
+  mutter) wm_command=(mutter --x11 --replace --sm-disable) wm_bus=1 ;;
+  kwin) wm_command=(kwin_x11 --replace) wm_bus=1 ;;
+  metacity) wm_command=(metacity --replace --sm-disable) wm_bus=1 ;;
+  marco) wm_command=(marco --replace --sm-disable) wm_bus=1 ;;
+  icewm) wm_command=(icewm) ;;
+  fluxbox) wm_command=(fluxbox) ;;
+  *) echo "with-xvfb: unknown window manager $wm" >&2; exit 2 ;;
+esac
+
 tools=(Xvfb xdotool xwininfo xprop xdpyinfo djpeg faketime)
-[ "$wm" = 1 ] && tools+=(openbox wmctrl)
+[ -n "$wm" ] && tools+=("${wm_command[0]}" wmctrl)
+[ "$wm_bus" = 1 ] && tools+=(dbus-daemon)
 for tool in "${tools[@]}"; do
   if ! command -v "$tool" >/dev/null; then
     echo "with-xvfb: $tool is not installed (tools/setup-debian.sh installs it)" >&2
@@ -45,13 +68,14 @@ chmod 700 "$scratch/run"
 
 xvfb_pid=
 wm_pid=
+bus_pid=
 child_pid=
 cleanup() {
   local pid
-  for pid in $child_pid $wm_pid $xvfb_pid; do
+  for pid in $child_pid $wm_pid $bus_pid $xvfb_pid; do
     kill "$pid" 2>/dev/null
   done
-  for pid in $child_pid $wm_pid $xvfb_pid; do
+  for pid in $child_pid $wm_pid $bus_pid $xvfb_pid; do
     # A process that ignores TERM gets KILL after two seconds.
     for _ in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -KILL "$pid" 2>/dev/null
@@ -113,11 +137,24 @@ export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY XDG_SESSION_TYPE XDG_CURRENT_DESKTOP DESKTOP_SESSION \
   SESSION_MANAGER BROWSER DEFAULT_BROWSER
 
-if [ "$wm" = 1 ]; then
-  openbox --sm-disable >"$scratch/openbox.log" 2>&1 </dev/null &
+if [ -n "$wm" ]; then
+  wm_env=()
+  if [ "$wm_bus" = 1 ]; then
+    # The manager's own bus, in the scratch folder, ended with the rest.
+    dbus-daemon --session --nofork --nopidfile --address="unix:path=$scratch/run/wm-bus" \
+      >"$scratch/dbus.log" 2>&1 </dev/null &
+    bus_pid=$!
+    for _ in $(seq 100); do
+      [ -S "$scratch/run/wm-bus" ] && break
+      kill -0 "$bus_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    wm_env=(DBUS_SESSION_BUS_ADDRESS="unix:path=$scratch/run/wm-bus")
+  fi
+  env "${wm_env[@]}" "${wm_command[@]}" >"$scratch/wm.log" 2>&1 </dev/null &
   wm_pid=$!
-  export E2E_WM_PID=$wm_pid
-  # Openbox announces itself before it is done starting, and a window
+  export E2E_WM_PID=$wm_pid E2E_WM=$wm
+  # A manager announces itself before it is done starting, and a window
   # mapped in between can stay unmapped for good; x11probe (X11PROBE) waits
   # until it really frames windows. Without it, the announcement and a
   # second's grace have to do.
@@ -135,8 +172,8 @@ if [ "$wm" = 1 ]; then
     fi
   fi
   if [ "$ready" != 1 ]; then
-    echo "with-xvfb: openbox did not start:" >&2
-    cat "$scratch/openbox.log" >&2
+    echo "with-xvfb: $wm did not start:" >&2
+    cat "$scratch/wm.log" >&2
     exit 1
   fi
 fi

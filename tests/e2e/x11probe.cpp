@@ -16,6 +16,19 @@
 //                                  the part of a picture at (X, Y), W x H
 //   x11probe pixels FILE.ppm       reads "x y" lines on stdin, prints
 //                                  "x y r g b" for each
+//   x11probe watch NAME            prints "ready", then follows the first
+//                                  top-level window whose _NET_WM_NAME is
+//                                  NAME, one line each time what a person
+//                                  sees of it changes, until killed:
+//                                  "MS shown|hidden X Y W H L R T B": the
+//                                  milliseconds since "ready", whether it is
+//                                  mapped, its client area on the screen and
+//                                  how far its frame (if any) reaches beyond
+//                                  it on the left, right, top and bottom
+//   x11probe stacking A B          prints "above" when window A's frame is
+//                                  stacked over window B's, "below" if not
+//   x11probe focus                 prints the top-level window (the client,
+//                                  not its frame) that has the input focus
 //
 // Every command exits non-zero with a message on stderr when it can't do
 // its job.
@@ -314,11 +327,262 @@ int Pixels(const std::string& fileName)
     return 0;
 }
 
+// The window's top-level ancestor: its frame under a window manager, the
+// window itself without one.
+Window TopLevel(Display* display, Window window)
+{
+    const Window root = DefaultRootWindow(display);
+    for (;;) {
+        Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count))
+            return 0;
+        if (children)
+            XFree(children);
+        if (parent == root || parent == 0)
+            return window;
+        window = parent;
+    }
+}
+
+std::string Utf8Property(Display* display, Window window, const char* name)
+{
+    const Atom property = XInternAtom(display, name, False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(display, window, property, 0, 1024, False, utf8, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        if (type == utf8 && format == 8)
+            text.assign(reinterpret_cast<const char*>(data), count);
+        XFree(data);
+    }
+    return text;
+}
+
+// Errors about windows that went away while being looked at are expected.
+int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+
+// What is seen of one window, from the events themselves rather than from
+// asking the server afterwards, so that no position in between is lost:
+// the top-level window's position comes with its ConfigureNotify, the
+// client's place inside it changes only when the manager reframes it.
+struct Watched {
+    Window client = 0;
+    Window top = 0;
+    bool clientMapped = false;
+    bool topMapped = false;
+    int topX = 0, topY = 0, topW = 0, topH = 0, topBorder = 0;
+    int offsetX = 0, offsetY = 0; // the client's corner inside the top-level window
+    int clientW = 0, clientH = 0;
+};
+
+void Reframe(Display* display, Watched& w)
+{
+    w.top = TopLevel(display, w.client);
+    XWindowAttributes a;
+    if (w.top && XGetWindowAttributes(display, w.top, &a)) {
+        w.topX = a.x;
+        w.topY = a.y;
+        w.topW = a.width;
+        w.topH = a.height;
+        w.topBorder = a.border_width;
+        w.topMapped = a.map_state != IsUnmapped;
+    }
+    if (XGetWindowAttributes(display, w.client, &a)) {
+        w.clientW = a.width;
+        w.clientH = a.height;
+        w.clientMapped = a.map_state != IsUnmapped;
+    }
+    Window child = 0;
+    w.offsetX = w.offsetY = 0;
+    if (w.top && w.top != w.client)
+        XTranslateCoordinates(display, w.client, w.top, 0, 0, &w.offsetX, &w.offsetY, &child);
+    if (w.top && w.top != w.client)
+        XSelectInput(display, w.top, StructureNotifyMask);
+}
+
+int Watch(const std::string& name)
+{
+    Display* display = Open();
+    XSetErrorHandler(IgnoreErrors);
+    const Window root = DefaultRootWindow(display);
+    XSelectInput(display, root, SubstructureNotifyMask);
+    XSync(display, False);
+    const auto start = std::chrono::steady_clock::now();
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    Watched w;
+    std::vector<Window> candidates;
+    auto consider = [&](Window window) {
+        if (w.client || Utf8Property(display, window, "_NET_WM_NAME") != name)
+            return;
+        w.client = window;
+        XSelectInput(display, window, StructureNotifyMask | PropertyChangeMask);
+        Reframe(display, w);
+    };
+    std::string last;
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (!w.client) {
+            if (event.type == CreateNotify && event.xcreatewindow.parent == root) {
+                XSelectInput(display, event.xcreatewindow.window, PropertyChangeMask | StructureNotifyMask);
+                candidates.push_back(event.xcreatewindow.window);
+                consider(event.xcreatewindow.window);
+            } else if (event.type == PropertyNotify) {
+                consider(event.xproperty.window);
+            }
+            if (!w.client)
+                continue;
+        }
+        const Window about = event.xany.window;
+        switch (event.type) {
+        case ReparentNotify:
+            if (event.xreparent.window == w.client)
+                Reframe(display, w);
+            break;
+        case MapNotify:
+            if (event.xmap.window == w.client)
+                w.clientMapped = true;
+            if (event.xmap.window == w.top)
+                w.topMapped = true;
+            break;
+        case UnmapNotify:
+            if (event.xunmap.window == w.client)
+                w.clientMapped = false;
+            if (event.xunmap.window == w.top)
+                w.topMapped = false;
+            break;
+        case ConfigureNotify:
+            if (event.xconfigure.window == w.top && !event.xconfigure.send_event) {
+                w.topX = event.xconfigure.x;
+                w.topY = event.xconfigure.y;
+                w.topW = event.xconfigure.width;
+                w.topH = event.xconfigure.height;
+                w.topBorder = event.xconfigure.border_width;
+                if (w.top == w.client) {
+                    w.clientW = w.topW;
+                    w.clientH = w.topH;
+                }
+            } else if (event.xconfigure.window == w.client && w.top != w.client && !event.xconfigure.send_event) {
+                // The manager moved the client inside its frame, or resized it.
+                Reframe(display, w);
+            }
+            break;
+        case DestroyNotify:
+            if (event.xdestroywindow.window == w.client)
+                w.clientMapped = w.topMapped = false;
+            break;
+        default: break;
+        }
+        (void)about;
+        const bool shown = w.clientMapped && w.topMapped;
+        const int x = w.topX + w.topBorder + w.offsetX;
+        const int y = w.topY + w.topBorder + w.offsetY;
+        const int frameW = w.top == w.client ? w.clientW : w.topW + 2 * w.topBorder;
+        const int frameH = w.top == w.client ? w.clientH : w.topH + 2 * w.topBorder;
+        const int l = x - w.topX, t = y - w.topY;
+        const int r = frameW - w.clientW - l, b = frameH - w.clientH - t;
+        char line[160];
+        std::snprintf(line, sizeof line, "%s %d %d %d %d %d %d %d %d", shown ? "shown" : "hidden", x, y, w.clientW,
+                      w.clientH, l, r, t, b);
+        if (line != last) {
+            last = line;
+            const long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - start)
+                                     .count());
+            std::printf("%ld %s\n", ms, line);
+            std::fflush(stdout);
+        }
+    }
+}
+
+// Stacking order among the root's children, bottom first.
+int Stacking(Window a, Window b)
+{
+    Display* display = Open();
+    const Window topA = TopLevel(display, a), topB = TopLevel(display, b);
+    if (!topA || !topB)
+        Die("no such window");
+    Window rootReturn = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &rootReturn, &parent, &children, &count))
+        Die("cannot read the stacking order");
+    int indexA = -1, indexB = -1;
+    for (unsigned i = 0; i < count; ++i) {
+        if (children[i] == topA)
+            indexA = int(i);
+        if (children[i] == topB)
+            indexB = int(i);
+    }
+    if (children)
+        XFree(children);
+    std::printf("%s\n", indexA > indexB ? "above" : "below");
+    XCloseDisplay(display);
+    return 0;
+}
+
+// The client window that holds the focus, or has it on a window of its
+// own (a child) or of its frame: found as the top-level window under which
+// it lies, then the named client inside that.
+int Focus()
+{
+    Display* display = Open();
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focus == None || focus == PointerRoot) {
+        std::printf("0x0\n");
+        return 0;
+    }
+    Window found = 0;
+    // Up from the focus to the first window with a name of its own.
+    for (Window w = focus; w && w != DefaultRootWindow(display) && !found;) {
+        if (!Utf8Property(display, w, "_NET_WM_NAME").empty())
+            found = w;
+        Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, w, &rootReturn, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        w = parent;
+    }
+    if (!found) {
+        // The focus is on a frame: the named client inside it.
+        std::vector<Window> queue{focus};
+        while (!queue.empty() && !found) {
+            const Window w = queue.back();
+            queue.pop_back();
+            if (!Utf8Property(display, w, "_NET_WM_NAME").empty()) {
+                found = w;
+                break;
+            }
+            Window rootReturn = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(display, w, &rootReturn, &parent, &children, &count) && children) {
+                queue.insert(queue.end(), children, children + count);
+                XFree(children);
+            }
+        }
+    }
+    std::printf("0x%lx\n", found ? found : focus);
+    XCloseDisplay(display);
+    return 0;
+}
+
 int Usage()
 {
     std::fprintf(stderr,
                  "usage: x11probe bells | grab WINDOW OUT.ppm | close WINDOW | wm-ready SECONDS |\n"
-                 "       diff A.ppm B.ppm [X Y W H]... | crop IN.ppm X Y W H OUT.ppm | pixels FILE.ppm\n");
+                 "       diff A.ppm B.ppm [X Y W H]... | crop IN.ppm X Y W H OUT.ppm | pixels FILE.ppm |\n"
+                 "       watch NAME | stacking A B | focus\n");
     return 2;
 }
 
@@ -348,5 +612,11 @@ int main(int argc, char** argv)
         return Crop(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), argv[7]);
     if (command == "pixels" && argc == 3)
         return Pixels(argv[2]);
+    if (command == "watch" && argc == 3)
+        return Watch(argv[2]);
+    if (command == "stacking" && argc == 4)
+        return Stacking(ParseWindow(argv[2]), ParseWindow(argv[3]));
+    if (command == "focus" && argc == 2)
+        return Focus();
     return Usage();
 }
