@@ -4,7 +4,12 @@
 # saved-message and, once that is answered, the program ends with status 0.
 # While the saved-message is up the window is at rest: its client area is
 # checked on the screen (the olive line around the picture area, a white
-# area when nothing was loaded) and against the saved file.
+# area when nothing was loaded) and against the saved file. Every position
+# the window is seen at on its way is checked, with or without a window
+# manager: from the first that shows on the screen, 32 pixels a step along
+# one line to its resting place; under a manager the frame comes only at
+# rest, around the picture where it is, and the saved-message stands over
+# it with the input focus.
 #
 #   picture-run.sh --minute M --picture NAME [--split] [--close-during-slide]
 #
@@ -64,6 +69,15 @@ esac
 log "minute $minute: from the $entry, $wanted gives a ${side}x${side} client area"
 
 start_bell_watch
+# Everything a person could see of the frame window, event by event.
+watch="$work/watch"
+"$X11PROBE" watch "$MAIN_CAPTION" >"$watch" 2>"$work/watch.err" &
+started_pids+=("$!")
+deadline=$((SECONDS + WAIT_LIMIT))
+until grep -q '^ready$' "$watch" 2>/dev/null; do
+  ((SECONDS < deadline)) || fail "x11probe watch did not start: $(cat "$work/watch.err")"
+  sleep 0.05
+done
 fake_clock "@2026-01-01 10:$(printf %02d $((10#$minute))):00"
 # The program's timers run on the real monotonic clock; only the wall
 # clock, from which it takes the minute, is moved.
@@ -131,52 +145,95 @@ log "saved-message $box"
 
 # At rest now.
 read -r left top w h < <(outer_geometry "$main")
-read -r _ _ cw ch < <(geometry "$main")
+read -r client_left client_top cw ch < <(geometry "$main")
 [ "$cw $ch" = "$side $side" ] || fail "client area ${cw}x${ch}, expected ${side}x${side}"
+
+# The slide as seen, under a window manager exactly as without one: the
+# window slides unframed, so its size is the client area's, and it is
+# framed only once it has come to rest, around the picture where it is.
+case $entry in
+  left) slide_start=$((-cw - 20)) slide_centre=$(((sw - cw) / 2)) ;;
+  right) slide_start=$((cw + 620)) slide_centre=$(((sw - cw) / 2)) ;;
+  top) slide_start=$((-ch - 20)) slide_centre=$(((sh - ch) / 2)) ;;
+  bottom) slide_start=$((ch + 620)) slide_centre=$(((sh - ch) / 2)) ;;
+esac
+case $entry in
+  left | top) slide_distance=$((slide_centre - slide_start)) slide_dir=1 ;;
+  *) slide_distance=$((slide_start - slide_centre)) slide_dir=-1 ;;
+esac
+slide_steps=0
+((slide_distance > 0)) && slide_steps=$(((slide_distance + 31) / 32))
+slide_rest=$((slide_start + slide_dir * 32 * slide_steps))
+case $entry in
+  left | right) slide_expected="$slide_rest $(((sh - ch) / 2))" ;;
+  *) slide_expected="$(((sw - cw) / 2)) $slide_rest" ;;
+esac
+[ "$client_left $client_top" = "$slide_expected" ] ||
+  fail "the picture rests at ($client_left, $client_top), expected ($slide_expected) for a ${cw}x${ch} client area from the $entry"
+cp "$watch" "$work/watch.at-rest"
+awk -v sw="$sw" -v sh="$sh" -v cw="$cw" -v ch="$ch" -v entry="$entry" -v start="$slide_start" \
+  -v rest="$slide_rest" -v dir="$slide_dir" -v restx="$client_left" -v resty="$client_top" '
+  # "MS shown|hidden X Y W H L R T B": seen when mapped and some of the
+  # client area, inside its frame, lies on the screen.
+  {
+    x = $3; y = $4; fx = x - $7; fy = y - $9; fw = $5 + $7 + $8; fh = $6 + $9 + $10
+    x0 = x > fx ? x : fx; y0 = y > fy ? y : fy
+    x1 = x + $5 < fx + fw ? x + $5 : fx + fw; y1 = y + $6 < fy + fh ? y + $6 : fy + fh
+    if (x0 < 0) x0 = 0; if (y0 < 0) y0 = 0; if (x1 > sw) x1 = sw; if (y1 > sh) y1 = sh
+    if ($2 != "shown" || x0 >= x1 || y0 >= y1) next
+    along = (entry == "left" || entry == "right") ? x : y
+    across = (entry == "left" || entry == "right") ? y : x
+    wantAcross = (entry == "left" || entry == "right") ? resty : restx
+    if ($5 != cw || $6 != ch) { print "seen at " $5 "x" $6 ", not " cw "x" ch ": " $0; bad = 1; next }
+    if (across != wantAcross) { print "seen off the line of the slide: " $0; bad = 1; next }
+    if ((along - start) % 32 != 0 || (along - start) * dir < 0 || (along - rest) * dir > 0) {
+      print "seen off the 32-pixel way from " start " to " rest ": " $0; bad = 1; next
+    }
+    if (!seen) {
+      first = along; firstT = $1
+      # The grid position before the first one seen must not show.
+      if (along != start) {
+        before = along - dir * 32
+        bx0 = (entry == "left" || entry == "right") ? before : x
+        by0 = (entry == "left" || entry == "right") ? y : before
+        if (bx0 < sw && by0 < sh && bx0 + cw > 0 && by0 + ch > 0) { print "first seen at " along ", past " before " which shows too"; bad = 1 }
+      }
+    } else if (along != last && along != last + dir * 32) {
+      print "jumped from " last " to " along ": " $0; bad = 1
+    }
+    if (seen && along != last) { gap = $1 - lastT; if (gap > longest) longest = gap; steps++ }
+    if (!seen || along != last) lastT = $1
+    last = along; seen = 1
+    if ($9 > 0) framed = 1
+  }
+  END {
+    if (!seen) { print "the window was never seen"; exit 1 }
+    if (last != rest) { print "last seen at " last ", expected " rest; bad = 1 }
+    printf "first seen at %d, %d steps of 32 to %d, longest between two %d ms, %s\n", first, steps, last, longest, framed ? "framed at rest" : "never framed"
+    exit bad
+  }' "$work/watch.at-rest" >"$work/watch.check" || fail "the slide as seen went wrong: $(cat "$work/watch.check")"
+log "slide as seen: $(tail -n1 "$work/watch.check")"
+
+if wmctrl -m >/dev/null 2>&1; then
+  # Framed at rest, with a caption; the saved-message over the frame, with
+  # the input focus.
+  grep -q 'framed at rest' "$work/watch.check" || fail "the window at rest has no caption: $(tail -n1 "$work/watch.check")"
+  [ "$("$X11PROBE" stacking "$box" "$main")" = above ] || fail "the saved-message is below the frame window"
+  deadline=$((SECONDS + WAIT_LIMIT))
+  until focus=$("$X11PROBE" focus) && [ "$((focus))" = "$box" ]; do
+    ((SECONDS < deadline)) || fail "the saved-message does not get the input focus (it is on $("$X11PROBE" focus))"
+    sleep 0.05
+  done
+  log "the saved-message stands over the framed window and has the focus"
+fi
 cx=$(((sw - w) / 2))
 cy=$(((sh - h) / 2))
 
-case $entry in
-  left) band="$cx $((cx + 31))" ;;
-  right) band="$((cx - 31)) $cx" ;;
-  top) band="$cy $((cy + 31))" ;;
-  bottom) band="$((cy - 31)) $cy" ;;
-esac
 if wmctrl -m >/dev/null 2>&1; then
-  # A window manager adds its frame while the window is already on its way,
-  # so the start is not known exactly: the window must still rest within a
-  # step of the centre on its axis, centred across it, having moved in
-  # whole steps.
-  read -r low high <<<"$band"
-  case $entry in
-    left | right) along=$left across_now=$top across=$cy axis=1 ;;
-    *) along=$top across_now=$left across=$cx axis=2 ;;
-  esac
-  ((along >= low && along <= high)) ||
-    fail "the window rests at ($left, $top); from the $entry a ${w}x${h} window rests between $low and $high"
-  # Centred across with the size the window had at the first tick: framed,
-  # or not framed yet when the manager was slower than the first tick. A
-  # manager may also place the window itself while it adopts it, so this is
-  # told, not required: without one the position is checked exactly.
-  case $entry in
-    left | right) across_unframed=$(((sh - ch) / 2)) ;;
-    *) across_unframed=$(((sw - cw) / 2)) ;;
-  esac
-  ((across_now == across || across_now == across_unframed)) ||
-    log "NOTE: the window rests at ($left, $top), off the centre line $across (or $across_unframed unframed) across its way"
-
-  # Every position of the slide lies on the 32-pixel grid of its resting
-  # place, but for a moment at its start while the manager frames the
-  # window and its frame is not reckoned yet.
-  awk -v w="$w" -v h="$h" -v axis="$axis" -v rest="$along" '
-    $3 == w && $4 == h {
-      onGrid = ($axis - rest) % 32 == 0
-      if (!seen && !onGrid) next
-      if (!onGrid) { print "off the grid of the resting place: " $0; bad = 1 }
-      seen = 1
-    }
-    END { exit bad }' "$track" >"$work/track.check" || fail "the slide went wrong: $(cat "$work/track.check")"
-  log "at rest at ($left, $top), $((left - cx)), $((top - cy)) from the centre, after $(sort -u "$track" | wc -l) positions seen"
+  # The manager framed the window at rest, around the picture where it
+  # was: the slide and the resting place were checked above, by the client
+  # area, as without a manager.
+  log "at rest framed at ($left, $top), ${w}x${h} with the frame, the picture at ($client_left, $client_top)"
 else
   # The resting position follows from the start and the 32-pixel steps.
   case $entry in
@@ -245,7 +302,7 @@ files=$(ls -A "$folder" | wc -l)
 # The client area on the screen while the saved-message is up. The box may
 # cover the middle: everything under it (and its window frame) is left out.
 "$X11PROBE" grab "$main" "$work/screen.ppm" || fail "could not grab the window"
-read -r bx by bw bh < <(geometry "$box")
+read -r bx by bw bh < <(outer_geometry "$box")
 read -r mx my _ _ < <(geometry "$main")
 margin=32
 ex=$((bx - mx - margin)) ey=$((by - my - margin)) ew=$((bw + 2 * margin)) eh=$((bh + 2 * margin))
@@ -254,7 +311,7 @@ covered() { # x y: inside the left-out rectangle
 }
 if [ -n "${E2E_ARTIFACTS:-}" ]; then
   mkdir -p "$E2E_ARTIFACTS"
-  /usr/bin/convert "$work/screen.ppm" "$E2E_ARTIFACTS/$test_name-$entry-${wanted%.*}.png" 2>/dev/null || true
+  /usr/bin/convert "$work/screen.ppm" "$E2E_ARTIFACTS/$test_name-${E2E_WM:+$E2E_WM-}$entry-${wanted%.*}.png" 2>/dev/null || true
 fi
 
 # The olive line runs around the picture area, one pixel outside it.
