@@ -26,6 +26,9 @@ packages=(
   # Running the real program on a virtual X server
   xvfb xauth xfonts-base x11-xkb-utils xkb-data
   openbox wmctrl xdotool x11-utils x11-apps
+  # The slide under other desktops' window managers (xfwm4 reads its
+  # settings over a session bus of its own, as mutter does)
+  xfwm4 xfconf mutter dbus-daemon
   libx11-dev libxcb1-dev
   faketime libfaketime
   imagemagick
