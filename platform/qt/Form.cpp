@@ -2,14 +2,17 @@
 
 #include "platform/qt/Application.h"
 #include "platform/qt/FormDescription.h"
+#include "platform/qt/X11Cover.h"
 
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFont>
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -35,6 +38,8 @@ protected:
                            QImage::Format_BGR888);
         QPainter painter(this);
         painter.drawImage(0, 0, image);
+        if (form_.repaintWait_)
+            form_.repaintWait_->quit();
     }
 
     void closeEvent(QCloseEvent* event) override
@@ -194,6 +199,11 @@ void TForm::Settle()
     // the frame around it rather than pushing it down by the caption.
     const bool shown = widget_->isVisible();
     const QRect client = widget_->geometry();
+    // What the window shows stays on the screen meanwhile, until the
+    // framed window has shown it again.
+    std::unique_ptr<TX11Cover> cover;
+    if (shown)
+        cover = std::make_unique<TX11Cover>(ClientBitmap(), client.x(), client.y());
     widget_->setWindowFlag(Qt::X11BypassWindowManagerHint, false);
     // Qt asks for static gravity after a move of the native window itself;
     // one that lands where the window already is doesn't count, hence the
@@ -205,8 +215,16 @@ void TForm::Settle()
         window->setPosition(client.topLeft());
     }
     moved_ = false;
-    if (shown)
-        widget_->show();
+    if (!shown)
+        return;
+    widget_->show();
+    // Until the window has been painted again, a second at most. Input
+    // waits; timers run as in any modal loop.
+    QEventLoop wait;
+    QTimer::singleShot(1000, &wait, &QEventLoop::quit);
+    repaintWait_ = &wait;
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
+    repaintWait_ = nullptr;
 }
 
 QWidget* TForm::Widget() const

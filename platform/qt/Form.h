@@ -19,6 +19,7 @@ namespace porumeka {
 class TForm;
 class TFormWidget;
 }
+class QEventLoop;
 class QIcon;
 class QWidget;
 namespace porumeka {
@@ -145,6 +146,7 @@ private:
     int requestedTop_ = 0;
     bool moved_ = false;
     bool settled_ = false;
+    QEventLoop* repaintWait_ = nullptr; // while settling: ends at the next paint
     int clientWidth_ = 0;
     int clientHeight_ = 0;
     std::uint32_t color_ = 0xFFFFFF;

@@ -29,6 +29,9 @@
 //                                  stacked over window B's, "below" if not
 //   x11probe focus                 prints the top-level window (the client,
 //                                  not its frame) that has the input focus
+//   x11probe sample X Y SECONDS    reads the screen's pixel at (X, Y) over and
+//                                  over and prints "MS R G B" each time it
+//                                  changes: what a person sees there
 //
 // Every command exits non-zero with a message on stderr when it can't do
 // its job.
@@ -577,12 +580,37 @@ int Focus()
     return 0;
 }
 
+int Sample(int x, int y, int seconds)
+{
+    Display* display = Open();
+    const Window root = DefaultRootWindow(display);
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::seconds(seconds);
+    unsigned long last = ~0UL;
+    while (std::chrono::steady_clock::now() < end) {
+        XImage* image = XGetImage(display, root, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            Die("cannot read the screen");
+        const unsigned long pixel = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        if (pixel != last) {
+            last = pixel;
+            const long ms = long(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+            std::printf("%ld %lu %lu %lu\n", ms, (pixel >> 16) & 255, (pixel >> 8) & 255, pixel & 255);
+            std::fflush(stdout);
+        }
+    }
+    XCloseDisplay(display);
+    return 0;
+}
+
 int Usage()
 {
     std::fprintf(stderr,
                  "usage: x11probe bells | grab WINDOW OUT.ppm | close WINDOW | wm-ready SECONDS |\n"
                  "       diff A.ppm B.ppm [X Y W H]... | crop IN.ppm X Y W H OUT.ppm | pixels FILE.ppm |\n"
-                 "       watch NAME | stacking A B | focus\n");
+                 "       watch NAME | stacking A B | focus | sample X Y SECONDS\n");
     return 2;
 }
 
@@ -618,5 +646,7 @@ int main(int argc, char** argv)
         return Stacking(ParseWindow(argv[2]), ParseWindow(argv[3]));
     if (command == "focus" && argc == 2)
         return Focus();
+    if (command == "sample" && argc == 5)
+        return Sample(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
     return Usage();
 }
