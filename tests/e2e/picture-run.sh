@@ -68,6 +68,29 @@ case $((10#$minute)) in
 esac
 log "minute $minute: from the $entry, $wanted gives a ${side}x${side} client area"
 
+read -r sw sh < <(screen_size)
+# The slide, under a window manager exactly as without one: the window
+# slides unframed, so its size is the client area's, and it is framed only
+# once it has come to rest, around the picture where it is.
+case $entry in
+  left) slide_start=$((-side - 20)) slide_centre=$(((sw - side) / 2)) ;;
+  right) slide_start=$((side + 620)) slide_centre=$(((sw - side) / 2)) ;;
+  top) slide_start=$((-side - 20)) slide_centre=$(((sh - side) / 2)) ;;
+  bottom) slide_start=$((side + 620)) slide_centre=$(((sh - side) / 2)) ;;
+esac
+case $entry in
+  left | top) slide_distance=$((slide_centre - slide_start)) slide_dir=1 ;;
+  *) slide_distance=$((slide_start - slide_centre)) slide_dir=-1 ;;
+esac
+slide_steps=0
+((slide_distance > 0)) && slide_steps=$(((slide_distance + 31) / 32))
+slide_rest=$((slide_start + slide_dir * 32 * slide_steps))
+case $entry in
+  left | right) slide_expected="$slide_rest $(((sh - side) / 2))" ;;
+  *) slide_expected="$(((sw - side) / 2)) $slide_rest" ;;
+esac
+read -r rest_left rest_top <<<"$slide_expected"
+
 start_bell_watch
 # Everything a person could see of the frame window, event by event.
 watch="$work/watch"
@@ -78,6 +101,24 @@ until grep -q '^ready$' "$watch" 2>/dev/null; do
   ((SECONDS < deadline)) || fail "x11probe watch did not start: $(cat "$work/watch.err")"
   sleep 0.05
 done
+# A point of the frame's moulding at rest, on the corner the last step
+# came from (so it was on the window before that step too): from the
+# moment the window is there, the desktop must never show through it.
+case $entry in
+  right) dot_x=$((rest_left + side - 4)) dot_y=$((rest_top + 3)) ;;
+  bottom) dot_x=$((rest_left + 3)) dot_y=$((rest_top + side - 4)) ;;
+  *) dot_x=$((rest_left + 3)) dot_y=$((rest_top + 3)) ;;
+esac
+dot="$work/dot"
+if ((dot_x >= 0 && dot_y >= 0 && dot_x < sw && dot_y < sh)); then
+  "$X11PROBE" sample "$dot_x" "$dot_y" >"$dot" 2>"$work/dot.err" &
+  started_pids+=("$!")
+  deadline=$((SECONDS + WAIT_LIMIT))
+  until grep -q '^ready$' "$dot" 2>/dev/null; do
+    ((SECONDS < deadline)) || fail "x11probe sample did not start: $(cat "$work/dot.err")"
+    sleep 0.05
+  done
+fi
 fake_clock "@2026-01-01 10:$(printf %02d $((10#$minute))):00"
 # The program's timers run on the real monotonic clock; only the wall
 # clock, from which it takes the minute, is moved.
@@ -90,8 +131,6 @@ fi
 
 main=$(wait_window "$MAIN_CAPTION")
 log "frame window $main"
-
-read -r sw sh < <(screen_size)
 
 # Outer size and position as the program reckons them: the frame the window
 # manager adds (if any) belongs to the window.
@@ -148,26 +187,6 @@ read -r left top w h < <(outer_geometry "$main")
 read -r client_left client_top cw ch < <(geometry "$main")
 [ "$cw $ch" = "$side $side" ] || fail "client area ${cw}x${ch}, expected ${side}x${side}"
 
-# The slide as seen, under a window manager exactly as without one: the
-# window slides unframed, so its size is the client area's, and it is
-# framed only once it has come to rest, around the picture where it is.
-case $entry in
-  left) slide_start=$((-cw - 20)) slide_centre=$(((sw - cw) / 2)) ;;
-  right) slide_start=$((cw + 620)) slide_centre=$(((sw - cw) / 2)) ;;
-  top) slide_start=$((-ch - 20)) slide_centre=$(((sh - ch) / 2)) ;;
-  bottom) slide_start=$((ch + 620)) slide_centre=$(((sh - ch) / 2)) ;;
-esac
-case $entry in
-  left | top) slide_distance=$((slide_centre - slide_start)) slide_dir=1 ;;
-  *) slide_distance=$((slide_start - slide_centre)) slide_dir=-1 ;;
-esac
-slide_steps=0
-((slide_distance > 0)) && slide_steps=$(((slide_distance + 31) / 32))
-slide_rest=$((slide_start + slide_dir * 32 * slide_steps))
-case $entry in
-  left | right) slide_expected="$slide_rest $(((sh - ch) / 2))" ;;
-  *) slide_expected="$(((sw - cw) / 2)) $slide_rest" ;;
-esac
 [ "$client_left $client_top" = "$slide_expected" ] ||
   fail "the picture rests at ($client_left, $client_top), expected ($slide_expected) for a ${cw}x${ch} client area from the $entry"
 cp "$watch" "$work/watch.at-rest"
@@ -213,6 +232,16 @@ awk -v sw="$sw" -v sh="$sh" -v cw="$cw" -v ch="$ch" -v entry="$entry" -v start="
     exit bad
   }' "$work/watch.at-rest" >"$work/watch.check" || fail "the slide as seen went wrong: $(cat "$work/watch.check")"
 log "slide as seen: $(tail -n1 "$work/watch.check")"
+if [ -s "$dot" ]; then
+  # From the window's arrival at rest on, the point shows the window: not
+  # the desktop's colour it showed before the program started.
+  arrived=$(awk -v x="$rest_left" -v y="$rest_top" '$2 == "shown" && $3 == x && $4 == y { print $1; exit }' "$work/watch.at-rest")
+  cp "$dot" "$work/dot.at-rest"
+  gaps=$(awk -v t="$arrived" '$1 == "ready" { next } !n++ { desk = $2 " " $3 " " $4; next }
+    $1 >= t && $2 " " $3 " " $4 == desk { print $1 }' "$work/dot.at-rest" | wc -l)
+  [ "$gaps" = 0 ] || fail "the desktop showed through the window at rest $gaps times (at ($dot_x, $dot_y)): $(tr '\n' ' ' <"$work/dot.at-rest")"
+  log "nothing of the desktop showed through the window from its arrival on ($(grep -c . "$work/dot.at-rest") changes seen at ($dot_x, $dot_y))"
+fi
 
 if wmctrl -m >/dev/null 2>&1; then
   # Framed at rest, with a caption; the saved-message over the frame, with

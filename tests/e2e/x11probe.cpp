@@ -21,7 +21,8 @@
 //                                  NAME, one line each time what a person
 //                                  sees of it changes, until killed:
 //                                  "MS shown|hidden X Y W H L R T B": the
-//                                  milliseconds since "ready", whether it is
+//                                  time (CLOCK_MONOTONIC, in milliseconds,
+//                                  as for sample), whether it is
 //                                  mapped, its client area on the screen and
 //                                  how far its frame (if any) reaches beyond
 //                                  it on the left, right, top and bottom
@@ -29,9 +30,10 @@
 //                                  stacked over window B's, "below" if not
 //   x11probe focus                 prints the top-level window (the client,
 //                                  not its frame) that has the input focus
-//   x11probe sample X Y SECONDS    reads the screen's pixel at (X, Y) over and
-//                                  over and prints "MS R G B" each time it
-//                                  changes: what a person sees there
+//   x11probe sample X Y            prints "ready", then reads the screen's
+//                                  pixel at (X, Y) every millisecond and
+//                                  prints "MS R G B" each time it changes,
+//                                  until killed: what a person sees there
 //
 // Every command exits non-zero with a message on stderr when it can't do
 // its job.
@@ -330,6 +332,14 @@ int Pixels(const std::string& fileName)
     return 0;
 }
 
+// Milliseconds on the steady clock, which all x11probe commands share.
+long MonotonicMs()
+{
+    return long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now().time_since_epoch())
+                    .count());
+}
+
 // The window's top-level ancestor: its frame under a window manager, the
 // window itself without one.
 Window TopLevel(Display* display, Window window)
@@ -416,12 +426,10 @@ int Watch(const std::string& name)
     const Window root = DefaultRootWindow(display);
     XSelectInput(display, root, SubstructureNotifyMask);
     XSync(display, False);
-    const auto start = std::chrono::steady_clock::now();
     std::printf("ready\n");
     std::fflush(stdout);
 
     Watched w;
-    std::vector<Window> candidates;
     auto consider = [&](Window window) {
         if (w.client || Utf8Property(display, window, "_NET_WM_NAME") != name)
             return;
@@ -436,7 +444,6 @@ int Watch(const std::string& name)
         if (!w.client) {
             if (event.type == CreateNotify && event.xcreatewindow.parent == root) {
                 XSelectInput(display, event.xcreatewindow.window, PropertyChangeMask | StructureNotifyMask);
-                candidates.push_back(event.xcreatewindow.window);
                 consider(event.xcreatewindow.window);
             } else if (event.type == PropertyNotify) {
                 consider(event.xproperty.window);
@@ -444,7 +451,6 @@ int Watch(const std::string& name)
             if (!w.client)
                 continue;
         }
-        const Window about = event.xany.window;
         switch (event.type) {
         case ReparentNotify:
             if (event.xreparent.window == w.client)
@@ -484,7 +490,6 @@ int Watch(const std::string& name)
             break;
         default: break;
         }
-        (void)about;
         const bool shown = w.clientMapped && w.topMapped;
         const int x = w.topX + w.topBorder + w.offsetX;
         const int y = w.topY + w.topBorder + w.offsetY;
@@ -497,10 +502,7 @@ int Watch(const std::string& name)
                       w.clientH, l, r, t, b);
         if (line != last) {
             last = line;
-            const long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now() - start)
-                                     .count());
-            std::printf("%ld %s\n", ms, line);
+            std::printf("%ld %s\n", MonotonicMs(), line);
             std::fflush(stdout);
         }
     }
@@ -580,14 +582,14 @@ int Focus()
     return 0;
 }
 
-int Sample(int x, int y, int seconds)
+int Sample(int x, int y)
 {
     Display* display = Open();
     const Window root = DefaultRootWindow(display);
-    const auto start = std::chrono::steady_clock::now();
-    const auto end = start + std::chrono::seconds(seconds);
+    std::printf("ready\n");
+    std::fflush(stdout);
     unsigned long last = ~0UL;
-    while (std::chrono::steady_clock::now() < end) {
+    for (;;) {
         XImage* image = XGetImage(display, root, x, y, 1, 1, AllPlanes, ZPixmap);
         if (!image)
             Die("cannot read the screen");
@@ -595,14 +597,11 @@ int Sample(int x, int y, int seconds)
         XDestroyImage(image);
         if (pixel != last) {
             last = pixel;
-            const long ms = long(
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-            std::printf("%ld %lu %lu %lu\n", ms, (pixel >> 16) & 255, (pixel >> 8) & 255, pixel & 255);
+            std::printf("%ld %lu %lu %lu\n", MonotonicMs(), (pixel >> 16) & 255, (pixel >> 8) & 255, pixel & 255);
             std::fflush(stdout);
         }
+        poll(nullptr, 0, 1);
     }
-    XCloseDisplay(display);
-    return 0;
 }
 
 int Usage()
@@ -610,7 +609,7 @@ int Usage()
     std::fprintf(stderr,
                  "usage: x11probe bells | grab WINDOW OUT.ppm | close WINDOW | wm-ready SECONDS |\n"
                  "       diff A.ppm B.ppm [X Y W H]... | crop IN.ppm X Y W H OUT.ppm | pixels FILE.ppm |\n"
-                 "       watch NAME | stacking A B | focus | sample X Y SECONDS\n");
+                 "       watch NAME | stacking A B | focus | sample X Y\n");
     return 2;
 }
 
@@ -646,7 +645,7 @@ int main(int argc, char** argv)
         return Stacking(ParseWindow(argv[2]), ParseWindow(argv[3]));
     if (command == "focus" && argc == 2)
         return Focus();
-    if (command == "sample" && argc == 5)
-        return Sample(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+    if (command == "sample" && argc == 4)
+        return Sample(std::atoi(argv[2]), std::atoi(argv[3]));
     return Usage();
 }
