@@ -131,28 +131,52 @@ int TForm::Top() const { return moved_ ? requestedTop_ : widget_->frameGeometry(
 int TForm::Width() const { return widget_->frameGeometry().width(); }
 int TForm::Height() const { return widget_->frameGeometry().height(); }
 
-void TForm::MoveTo(int left, int top)
+// The window is placed by setting Top and then Left. The native window
+// moves once both have been given, or once the handler that gave one of
+// them has returned: never to a corner in between, with the new Top and
+// the old Left, that a person could see.
+void TForm::MoveTo(int left, int top, bool leftGiven)
 {
     requestedLeft_ = left;
     requestedTop_ = top;
     moved_ = true;
-    widget_->move(left, top);
+    (leftGiven ? leftGiven_ : topGiven_) = true;
+    if (leftGiven_ && topGiven_) {
+        ApplyMove();
+        return;
+    }
+    if (movePending_)
+        return;
+    movePending_ = true;
+    QTimer::singleShot(0, widget_.get(), [this] {
+        movePending_ = false;
+        ApplyMove();
+    });
+}
+
+void TForm::ApplyMove()
+{
+    if (!leftGiven_ && !topGiven_)
+        return;
+    leftGiven_ = topGiven_ = false;
+    widget_->move(requestedLeft_, requestedTop_);
 }
 
 void TForm::SetLeft(int left)
 {
-    MoveTo(left, Top());
+    MoveTo(left, Top(), true);
 }
 
 void TForm::SetTop(int top)
 {
-    MoveTo(Left(), top);
+    MoveTo(Left(), top, false);
 }
 
 bool TForm::Visible() const { return widget_->isVisible(); }
 
 void TForm::Show()
 {
+    ApplyMove();
     widget_->show();
 }
 
@@ -189,6 +213,7 @@ void TForm::Settle()
     if (settled_)
         return;
     settled_ = true;
+    ApplyMove();
     if (!widget_->testAttribute(Qt::WA_WState_Created)) {
         widget_->setWindowFlag(Qt::X11BypassWindowManagerHint, false);
         return;

@@ -138,13 +138,17 @@ private:
     friend class TFormWidget;
     void Relayout();
     void ApplyFixedSize();
-    void MoveTo(int left, int top);
+    void MoveTo(int left, int top, bool leftGiven);
+    void ApplyMove();
 
     std::unique_ptr<TFormWidget> widget_;
     std::string caption_;
     int requestedLeft_ = 0;
     int requestedTop_ = 0;
     bool moved_ = false;
+    bool movePending_ = false; // an ApplyMove is queued
+    bool leftGiven_ = false;   // since the native window last moved
+    bool topGiven_ = false;
     bool settled_ = false;
     QEventLoop* repaintWait_ = nullptr; // while settling: ends at the next paint
     int clientWidth_ = 0;
