@@ -193,13 +193,14 @@ cp "$watch" "$work/watch.at-rest"
 awk -v sw="$sw" -v sh="$sh" -v cw="$cw" -v ch="$ch" -v entry="$entry" -v start="$slide_start" \
   -v rest="$slide_rest" -v dir="$slide_dir" -v restx="$client_left" -v resty="$client_top" '
   # "MS shown|hidden X Y W H L R T B": seen when mapped and some of the
-  # client area, inside its frame, lies on the screen.
+  # client area, inside its frame, lies on the screen (more than a pixel:
+  # a manager may hold a window it is adopting in a one-pixel frame).
   {
     x = $3; y = $4; fx = x - $7; fy = y - $9; fw = $5 + $7 + $8; fh = $6 + $9 + $10
     x0 = x > fx ? x : fx; y0 = y > fy ? y : fy
     x1 = x + $5 < fx + fw ? x + $5 : fx + fw; y1 = y + $6 < fy + fh ? y + $6 : fy + fh
     if (x0 < 0) x0 = 0; if (y0 < 0) y0 = 0; if (x1 > sw) x1 = sw; if (y1 > sh) y1 = sh
-    if ($2 != "shown" || x0 >= x1 || y0 >= y1) next
+    if ($2 != "shown" || x1 - x0 < 2 || y1 - y0 < 2) next
     along = (entry == "left" || entry == "right") ? x : y
     across = (entry == "left" || entry == "right") ? y : x
     wantAcross = (entry == "left" || entry == "right") ? resty : restx

@@ -392,10 +392,14 @@ struct Watched {
     int topX = 0, topY = 0, topW = 0, topH = 0, topBorder = 0;
     int offsetX = 0, offsetY = 0; // the client's corner inside the top-level window
     int clientW = 0, clientH = 0;
+    // Events the server sent before the last look at the window's state
+    // tell older news than that look: they are skipped.
+    unsigned long lookedAt = 0;
 };
 
 void Reframe(Display* display, Watched& w)
 {
+    w.lookedAt = NextRequest(display);
     w.top = TopLevel(display, w.client);
     XWindowAttributes a;
     if (w.top && XGetWindowAttributes(display, w.top, &a)) {
@@ -451,7 +455,8 @@ int Watch(const std::string& name)
             if (!w.client)
                 continue;
         }
-        switch (event.type) {
+        const bool stale = event.xany.serial < w.lookedAt;
+        switch (stale ? 0 : event.type) {
         case ReparentNotify:
             if (event.xreparent.window == w.client)
                 Reframe(display, w);
