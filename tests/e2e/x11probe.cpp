@@ -392,6 +392,7 @@ struct Watched {
     int topX = 0, topY = 0, topW = 0, topH = 0, topBorder = 0;
     int offsetX = 0, offsetY = 0; // the client's corner inside the top-level window
     int clientW = 0, clientH = 0;
+    std::vector<Window> between; // windows between the frame and the client
     // Events the server sent before the last look at the window's state
     // tell older news than that look: they are skipped.
     unsigned long lookedAt = 0;
@@ -419,6 +420,22 @@ void Reframe(Display* display, Watched& w)
     w.offsetX = w.offsetY = 0;
     if (w.top && w.top != w.client)
         XTranslateCoordinates(display, w.client, w.top, 0, 0, &w.offsetX, &w.offsetY, &child);
+    // The frame, and every window between it and the client: a manager may
+    // move the client inside its frame by moving one of those.
+    w.between.clear();
+    for (Window up = w.client; up && up != w.top;) {
+        Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, up, &rootReturn, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        if (parent && parent != w.top && parent != rootReturn)
+            w.between.push_back(parent);
+        up = parent;
+    }
+    for (Window between : w.between)
+        XSelectInput(display, between, StructureNotifyMask);
     if (w.top && w.top != w.client)
         XSelectInput(display, w.top, StructureNotifyMask);
 }
@@ -484,7 +501,9 @@ int Watch(const std::string& name)
                     w.clientW = w.topW;
                     w.clientH = w.topH;
                 }
-            } else if (event.xconfigure.window == w.client && w.top != w.client && !event.xconfigure.send_event) {
+            } else if ((event.xconfigure.window == w.client ||
+                        std::find(w.between.begin(), w.between.end(), event.xconfigure.window) != w.between.end()) &&
+                       w.top != w.client && !event.xconfigure.send_event) {
                 // The manager moved the client inside its frame, or resized it.
                 Reframe(display, w);
             }
