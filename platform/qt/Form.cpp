@@ -2,7 +2,7 @@
 
 #include "platform/qt/Application.h"
 #include "platform/qt/FormDescription.h"
-#include "platform/qt/X11Cover.h"
+#include "platform/qt/X11.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -239,6 +239,9 @@ void TForm::Settle()
         window->setPosition(client.topLeft() + QPoint(1, 0));
         window->setPosition(client.topLeft());
     }
+    // Qt offers resizing to every window that has a caption, and some
+    // managers then add a maximise box to a window of fixed size.
+    AskForCloseBoxOnly(widget_->winId());
     moved_ = false;
     if (!shown)
         return;

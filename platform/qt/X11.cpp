@@ -1,4 +1,4 @@
-#include "platform/qt/X11Cover.h"
+#include "platform/qt/X11.h"
 
 #ifdef PORUMEKA_HAVE_XCB
 #include <QGuiApplication>
@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 #endif
@@ -45,6 +46,27 @@ bool UsualTrueColour(xcb_connection_t* connection, const xcb_screen_t* screen)
 }
 
 } // namespace
+
+void AskForCloseBoxOnly(std::uintptr_t window)
+{
+    xcb_connection_t* connection = Connection();
+    if (!connection || !window)
+        return;
+    static const char name[] = "_MOTIF_WM_HINTS";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+    if (!atom)
+        return;
+    // Flags (functions and decorations given), functions, decorations,
+    // input mode, status.
+    enum : std::uint32_t { kFunctions = 1, kDecorations = 2 };
+    enum : std::uint32_t { kMove = 4, kClose = 32 };
+    enum : std::uint32_t { kBorder = 2, kTitle = 8, kMenu = 16 };
+    const std::uint32_t hints[5] = {kFunctions | kDecorations, kMove | kClose, kBorder | kTitle | kMenu, 0, 0};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window), atom->atom, atom->atom, 32, 5, hints);
+    std::free(atom);
+    xcb_flush(connection);
+}
 
 TX11Cover::TX11Cover(const TBitmap& picture, int x, int y)
 {
@@ -103,6 +125,7 @@ TX11Cover::~TX11Cover()
 
 #else
 
+void AskForCloseBoxOnly(std::uintptr_t) {}
 TX11Cover::TX11Cover(const TBitmap&, int, int) {}
 TX11Cover::~TX11Cover() = default;
 
