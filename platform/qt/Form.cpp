@@ -38,8 +38,12 @@ protected:
                            QImage::Format_BGR888);
         QPainter painter(this);
         painter.drawImage(0, 0, image);
-        if (form_.repaintWait_)
-            form_.repaintWait_->quit();
+        if (QEventLoop* wait = form_.repaintWait_) {
+            // A compositing manager puts the new picture on the screen a
+            // frame or two after it was painted.
+            QTimer::singleShot(50, wait, &QEventLoop::quit);
+            form_.repaintWait_ = nullptr;
+        }
     }
 
     void closeEvent(QCloseEvent* event) override
@@ -228,7 +232,7 @@ void TForm::Settle()
     // framed window has shown it again.
     std::unique_ptr<TX11Cover> cover;
     if (shown)
-        cover = std::make_unique<TX11Cover>(ClientBitmap(), client.x(), client.y());
+        cover = std::make_unique<TX11Cover>(ClientBitmap(), client.x(), client.y(), widget_->winId());
     widget_->setWindowFlag(Qt::X11BypassWindowManagerHint, false);
     // Qt asks for static gravity after a move of the native window itself;
     // one that lands where the window already is doesn't count, hence the
@@ -246,8 +250,8 @@ void TForm::Settle()
     if (!shown)
         return;
     widget_->show();
-    // Until the window has been painted again, a second at most. Input
-    // waits; timers run as in any modal loop.
+    // Until the window has been painted again and shown, a second at most.
+    // Input waits; timers run as in any modal loop.
     QEventLoop wait;
     QTimer::singleShot(1000, &wait, &QEventLoop::quit);
     repaintWait_ = &wait;

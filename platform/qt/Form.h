@@ -150,7 +150,7 @@ private:
     bool leftGiven_ = false;   // since the native window last moved
     bool topGiven_ = false;
     bool settled_ = false;
-    QEventLoop* repaintWait_ = nullptr; // while settling: ends at the next paint
+    QEventLoop* repaintWait_ = nullptr; // while settling: ends soon after the next paint
     int clientWidth_ = 0;
     int clientHeight_ = 0;
     std::uint32_t color_ = 0xFFFFFF;

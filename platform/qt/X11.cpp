@@ -68,7 +68,7 @@ void AskForCloseBoxOnly(std::uintptr_t window)
     xcb_flush(connection);
 }
 
-TX11Cover::TX11Cover(const TBitmap& picture, int x, int y)
+TX11Cover::TX11Cover(const TBitmap& picture, int x, int y, std::uintptr_t under)
 {
     xcb_connection_t* connection = Connection();
     if (!connection || picture.Empty() || picture.PixelFormat() != TPixelFormat::pf24bit)
@@ -108,6 +108,15 @@ TX11Cover::TX11Cover(const TBitmap& picture, int x, int y)
                       std::uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(connection, window_);
+
+    // The window's background only when it is as deep as the picture.
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, xcb_window_t(under)), nullptr);
+    if (geometry && geometry->depth == 24) {
+        under_ = std::uint32_t(under);
+        xcb_change_window_attributes(connection, under_, XCB_CW_BACK_PIXMAP, &pixmap_);
+    }
+    std::free(geometry);
     xcb_flush(connection);
 }
 
@@ -116,6 +125,10 @@ TX11Cover::~TX11Cover()
     xcb_connection_t* connection = Connection();
     if (!connection)
         return;
+    if (under_) {
+        const std::uint32_t none = XCB_BACK_PIXMAP_NONE;
+        xcb_change_window_attributes(connection, under_, XCB_CW_BACK_PIXMAP, &none);
+    }
     if (window_)
         xcb_destroy_window(connection, window_);
     if (pixmap_)
@@ -126,7 +139,7 @@ TX11Cover::~TX11Cover()
 #else
 
 void AskForCloseBoxOnly(std::uintptr_t) {}
-TX11Cover::TX11Cover(const TBitmap&, int, int) {}
+TX11Cover::TX11Cover(const TBitmap&, int, int, std::uintptr_t) {}
 TX11Cover::~TX11Cover() = default;
 
 #endif

@@ -13,24 +13,28 @@ namespace porumeka {
 // is next mapped.
 void AskForCloseBoxOnly(std::uintptr_t window);
 
-// A still picture over a part of the screen, for the moment a window is
-// unmapped and mapped again: an override-redirect window whose background
-// is the picture, so the X server draws it the instant it maps it, before
-// the window below goes, and nothing of the desktop shows through.
+// A still picture of a window's client area, kept on the screen while the
+// window is unmapped and mapped again: an override-redirect window above it
+// whose background is the picture, so that the X server draws it the
+// instant it maps it, and the same picture as the window's own background,
+// so that the server fills the window with it as the window manager maps
+// it (in a frame it may raise above the cover) before the program has
+// painted it. Nothing of the desktop or of an empty frame shows through.
 class TX11Cover {
 public:
     // Shows the 24-bit `picture` with its top-left corner at (x, y) on the
-    // screen. Shows nothing off X11 or on a screen it can't draw on.
-    TX11Cover(const TBitmap& picture, int x, int y);
+    // screen, over and in the X11 window `window`. Shows nothing off X11
+    // or on a screen it can't draw on.
+    TX11Cover(const TBitmap& picture, int x, int y, std::uintptr_t window);
+    // Takes the cover down and gives the window its own background back.
     ~TX11Cover();
     TX11Cover(const TX11Cover&) = delete;
     TX11Cover& operator=(const TX11Cover&) = delete;
 
-    bool Shown() const { return window_ != 0; }
-
 private:
     std::uint32_t window_ = 0;
     std::uint32_t pixmap_ = 0;
+    std::uint32_t under_ = 0;
 };
 
 } // namespace porumeka
