@@ -39,6 +39,10 @@ protected:
         QPainter painter(this);
         painter.drawImage(0, 0, image);
         if (QEventLoop* wait = form_.repaintWait_) {
+            // Shown again, framed, maybe over the cover: it stays on top
+            // until the picture is on the screen.
+            if (form_.cover_)
+                form_.cover_->Raise();
             // A compositing manager puts the new picture on the screen a
             // frame or two after it was painted.
             QTimer::singleShot(50, wait, &QEventLoop::quit);
@@ -230,9 +234,11 @@ void TForm::Settle()
     const QRect client = widget_->geometry();
     // What the window shows stays on the screen meanwhile, until the
     // framed window has shown it again.
-    std::unique_ptr<TX11Cover> cover;
-    if (shown)
-        cover = std::make_unique<TX11Cover>(ClientBitmap(), client.x(), client.y(), widget_->winId());
+    if (shown) {
+        cover_ = std::make_unique<TX11Cover>(ClientBitmap(), client.x(), client.y(), widget_->winId());
+        if (CompositingManagerRuns())
+            Pause(32); // until the cover is on the screen
+    }
     widget_->setWindowFlag(Qt::X11BypassWindowManagerHint, false);
     // Qt asks for static gravity after a move of the native window itself;
     // one that lands where the window already is doesn't count, hence the
@@ -251,12 +257,22 @@ void TForm::Settle()
         return;
     widget_->show();
     // Until the window has been painted again and shown, a second at most.
-    // Input waits; timers run as in any modal loop.
     QEventLoop wait;
-    QTimer::singleShot(1000, &wait, &QEventLoop::quit);
     repaintWait_ = &wait;
-    wait.exec(QEventLoop::ExcludeUserInputEvents);
+    Pause(1000, &wait);
     repaintWait_ = nullptr;
+    cover_.reset();
+}
+
+// Runs the events for `ms` milliseconds or until `loop` quits. Input waits;
+// timers run as in any modal loop.
+void TForm::Pause(int ms, QEventLoop* loop)
+{
+    QEventLoop own;
+    if (!loop)
+        loop = &own;
+    QTimer::singleShot(ms, loop, &QEventLoop::quit);
+    loop->exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 QWidget* TForm::Widget() const

@@ -18,6 +18,7 @@ namespace porumeka {
 
 class TForm;
 class TFormWidget;
+class TX11Cover;
 }
 class QEventLoop;
 class QIcon;
@@ -139,6 +140,7 @@ private:
     void Relayout();
     void ApplyFixedSize();
     void MoveTo(int left, int top, bool leftGiven);
+    static void Pause(int ms, QEventLoop* loop = nullptr);
     void ApplyMove();
 
     std::unique_ptr<TFormWidget> widget_;
@@ -151,6 +153,7 @@ private:
     bool topGiven_ = false;
     bool settled_ = false;
     QEventLoop* repaintWait_ = nullptr; // while settling: ends soon after the next paint
+    std::unique_ptr<TX11Cover> cover_;  // while settling: the picture over the window
     int clientWidth_ = 0;
     int clientHeight_ = 0;
     std::uint32_t color_ = 0xFFFFFF;

@@ -68,6 +68,25 @@ void AskForCloseBoxOnly(std::uintptr_t window)
     xcb_flush(connection);
 }
 
+bool CompositingManagerRuns()
+{
+    xcb_connection_t* connection = Connection();
+    if (!connection)
+        return false;
+    // The manager of screen 0 owns the selection _NET_WM_CM_S0.
+    static const char name[] = "_NET_WM_CM_S0";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+    if (!atom)
+        return false;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+    const bool runs = owner && owner->owner != XCB_NONE;
+    std::free(owner);
+    std::free(atom);
+    return runs;
+}
+
 TX11Cover::TX11Cover(const TBitmap& picture, int x, int y, std::uintptr_t under)
 {
     xcb_connection_t* connection = Connection();
@@ -120,6 +139,16 @@ TX11Cover::TX11Cover(const TBitmap& picture, int x, int y, std::uintptr_t under)
     xcb_flush(connection);
 }
 
+void TX11Cover::Raise()
+{
+    xcb_connection_t* connection = Connection();
+    if (!connection || !window_)
+        return;
+    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(connection, window_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_flush(connection);
+}
+
 TX11Cover::~TX11Cover()
 {
     xcb_connection_t* connection = Connection();
@@ -139,8 +168,10 @@ TX11Cover::~TX11Cover()
 #else
 
 void AskForCloseBoxOnly(std::uintptr_t) {}
+bool CompositingManagerRuns() { return false; }
 TX11Cover::TX11Cover(const TBitmap&, int, int, std::uintptr_t) {}
 TX11Cover::~TX11Cover() = default;
+void TX11Cover::Raise() {}
 
 #endif
 

@@ -13,6 +13,10 @@ namespace porumeka {
 // is next mapped.
 void AskForCloseBoxOnly(std::uintptr_t window);
 
+// Whether a compositing manager draws the screen: it shows a window that
+// has just been mapped a frame or two later.
+bool CompositingManagerRuns();
+
 // A still picture of a window's client area, kept on the screen while the
 // window is unmapped and mapped again: an override-redirect window above it
 // whose background is the picture, so that the X server draws it the
@@ -28,6 +32,8 @@ public:
     TX11Cover(const TBitmap& picture, int x, int y, std::uintptr_t window);
     // Takes the cover down and gives the window its own background back.
     ~TX11Cover();
+    // Puts the cover back on top, over a frame the manager has just raised.
+    void Raise();
     TX11Cover(const TX11Cover&) = delete;
     TX11Cover& operator=(const TX11Cover&) = delete;
 
