@@ -234,6 +234,19 @@ start_bell_watch() {
   done
   fail "the bell watcher did not start: $(cat "$work/bells.err")"
 }
+# Starts "x11probe COMMAND [ARG]..." in the background, its output in
+# FILE, and waits until it says it is ready: start_probe FILE COMMAND ...
+start_probe() {
+  local out=$1
+  shift
+  "$X11PROBE" "$@" >"$out" 2>"$out.err" &
+  started_pids+=("$!")
+  local deadline=$((SECONDS + WAIT_LIMIT))
+  until grep -q '^ready$' "$out" 2>/dev/null; do
+    ((SECONDS < deadline)) || fail "x11probe $1 did not start: $(cat "$out.err")"
+    sleep 0.05
+  done
+}
 bell_count() {
   # Give the server a moment to pass on a bell that was just rung.
   sleep 0.2

@@ -94,13 +94,7 @@ read -r rest_left rest_top <<<"$slide_expected"
 start_bell_watch
 # Everything a person could see of the frame window, event by event.
 watch="$work/watch"
-"$X11PROBE" watch "$MAIN_CAPTION" >"$watch" 2>"$work/watch.err" &
-started_pids+=("$!")
-deadline=$((SECONDS + WAIT_LIMIT))
-until grep -q '^ready$' "$watch" 2>/dev/null; do
-  ((SECONDS < deadline)) || fail "x11probe watch did not start: $(cat "$work/watch.err")"
-  sleep 0.05
-done
+start_probe "$watch" watch "$MAIN_CAPTION"
 # A point of the frame's moulding at rest, on the corner the last step
 # came from (so it was on the window before that step too): from the
 # moment the window is there, the desktop must never show through it.
@@ -111,13 +105,7 @@ case $entry in
 esac
 dot="$work/dot"
 if ((dot_x >= 0 && dot_y >= 0 && dot_x < sw && dot_y < sh)); then
-  "$X11PROBE" sample "$dot_x" "$dot_y" >"$dot" 2>"$work/dot.err" &
-  started_pids+=("$!")
-  deadline=$((SECONDS + WAIT_LIMIT))
-  until grep -q '^ready$' "$dot" 2>/dev/null; do
-    ((SECONDS < deadline)) || fail "x11probe sample did not start: $(cat "$work/dot.err")"
-    sleep 0.05
-  done
+  start_probe "$dot" sample "$dot_x" "$dot_y"
 fi
 fake_clock "@2026-01-01 10:$(printf %02d $((10#$minute))):00"
 # The program's timers run on the real monotonic clock; only the wall

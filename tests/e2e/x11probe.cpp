@@ -479,17 +479,15 @@ int Watch(const std::string& name)
                 Reframe(display, w);
             break;
         case MapNotify:
-            if (event.xmap.window == w.client)
-                w.clientMapped = true;
-            if (event.xmap.window == w.top)
-                w.topMapped = true;
+        case UnmapNotify: {
+            const bool mapped = event.type == MapNotify;
+            const Window window = mapped ? event.xmap.window : event.xunmap.window;
+            if (window == w.client)
+                w.clientMapped = mapped;
+            if (window == w.top)
+                w.topMapped = mapped;
             break;
-        case UnmapNotify:
-            if (event.xunmap.window == w.client)
-                w.clientMapped = false;
-            if (event.xunmap.window == w.top)
-                w.topMapped = false;
-            break;
+        }
         case ConfigureNotify:
             if (event.xconfigure.window == w.top && !event.xconfigure.send_event) {
                 w.topX = event.xconfigure.x;
