@@ -60,16 +60,10 @@ std::string BmpKey(int mp)
     return "bmp." + std::to_string(mp) + "MP";
 }
 
-const TToneFilter& FusedTone()
-{
-    static const TToneFilter tone(ApplyWarmTone, ApplyWarmToneRow);
-    return tone;
-}
-const TToneFilter& WholePassTone()
-{
-    static const TToneFilter tone(ApplyWarmTone);
-    return tone;
-}
+// How a load tones the picture: not at all (the colour edition), each band
+// of rows as it decodes (the toned edition), or, to compare, in a second
+// pass over the whole loaded picture.
+enum class TTone { None, Rows, WholePass };
 
 // The work picture as the window description makes it.
 std::unique_ptr<TImage> NewWorkPicture()
@@ -79,11 +73,18 @@ std::unique_ptr<TImage> NewWorkPicture()
     return work;
 }
 
-std::unique_ptr<TImage> Load(const std::string& path, const TToneFilter& tone)
+std::unique_ptr<TImage> Load(const std::string& path, TTone tone)
 {
     auto work = NewWorkPicture();
     std::string extension;
-    LoadSourcePicture(path + " ", extension, *work, tone);
+    LoadSourcePicture(path + " ", extension, *work, tone == TTone::Rows ? ApplyWarmToneRow : nullptr,
+                      TScreenKind::TrueColour);
+    if (tone == TTone::WholePass) {
+        TBitmap picture = work->Picture();
+        work->ClearPicture();
+        ApplyWarmTone(picture);
+        work->SetPicture(picture);
+    }
     return work;
 }
 
@@ -172,9 +173,9 @@ int IterationsFor(int mp)
 
 // ---- The pairs -------------------------------------------------------------
 
-TStep TimedLoad(const std::string& path, const TToneFilter& tone)
+TStep TimedLoad(const std::string& path, TTone tone)
 {
-    return [path, &tone] {
+    return [path, tone] {
         const double t0 = Now();
         std::unique_ptr<TImage> work = Load(path, tone);
         const double t = Now() - t0;
@@ -214,19 +215,18 @@ void RegisterLoading()
             const bool colour = kind == TJpegKind::Colour;
             struct Edition {
                 const char* name;
-                const TToneFilter* tone;
+                TTone tone;
                 double goal;
             };
-            std::vector<Edition> editions = {{"colour-edition", nullptr, colour ? 1.03 : 0},
-                                              {"toned", &FusedTone(), colour ? 1.08 : 0}};
+            std::vector<Edition> editions = {{"colour-edition", TTone::None, colour ? 1.03 : 0},
+                                              {"toned", TTone::Rows, colour ? 1.08 : 0}};
             if (colour && mp == 24)
-                editions.push_back({"toned-whole-pass", &WholePassTone(), 0});
+                editions.push_back({"toned-whole-pass", TTone::WholePass, 0});
             for (const Edition& e : editions) {
                 const std::string name = "load." + key + "/" + e.name;
                 benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
-                    static const TToneFilter none;
                     const TPicture& p = gPictures.at(key);
-                    Pair(state, name, "bare decode", e.goal, TimedLoad(p.path, e.tone ? *e.tone : none),
+                    Pair(state, name, "bare decode", e.goal, TimedLoad(p.path, e.tone),
                          TimedBareDecode(p.bytes));
                 })->Iterations(IterationsFor(mp))->UseManualTime()->Unit(benchmark::kMillisecond);
             }
@@ -235,8 +235,8 @@ void RegisterLoading()
                 const std::string name = "load." + key + "/toned-vs-colour-edition";
                 benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
                     const TPicture& p = gPictures.at(key);
-                    Pair(state, name, "colour edition", 1.08, TimedLoad(p.path, FusedTone()),
-                         TimedLoad(p.path, TToneFilter()));
+                    Pair(state, name, "colour edition", 1.08, TimedLoad(p.path, TTone::Rows),
+                         TimedLoad(p.path, TTone::None));
                 })->Iterations(IterationsFor(mp))->UseManualTime()->Unit(benchmark::kMillisecond);
             }
             // The decoder's own best: its picture in large pages, as ours is.
@@ -244,7 +244,7 @@ void RegisterLoading()
                 const std::string name = "load." + key + "/colour-edition-vs-large-pages";
                 benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
                     const TPicture& p = gPictures.at(key);
-                    Pair(state, name, "bare, large pages", 0, TimedLoad(p.path, TToneFilter()),
+                    Pair(state, name, "bare, large pages", 0, TimedLoad(p.path, TTone::None),
                          TimedBareDecode(p.bytes, true));
                 })->Iterations(IterationsFor(mp))->UseManualTime()->Unit(benchmark::kMillisecond);
             }
@@ -254,9 +254,9 @@ void RegisterLoading()
         for (const bool toned : {false, true}) {
             const std::string name = "load." + key + (toned ? "/toned" : "/colour-edition");
             benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
-                static const TToneFilter none;
                 const TPicture& p = gPictures.at(key);
-                Pair(state, name, "reading the file", toned ? 0 : 1.2, TimedLoad(p.path, toned ? FusedTone() : none),
+                Pair(state, name, "reading the file", toned ? 0 : 1.2,
+                     TimedLoad(p.path, toned ? TTone::Rows : TTone::None),
                      TimedBareRead(p.path));
             })->Iterations(IterationsFor(mp))->UseManualTime()->Unit(benchmark::kMillisecond);
         }
@@ -328,7 +328,7 @@ struct TClientArea {
 
 const TBitmap& LoadedPicture24()
 {
-    static const TBitmap picture = Load(gPictures.at(JpegKey(TJpegKind::Colour, 24)).path, FusedTone())->Picture();
+    static const TBitmap picture = Load(gPictures.at(JpegKey(TJpegKind::Colour, 24)).path, TTone::Rows)->Picture();
     return picture;
 }
 
@@ -495,10 +495,10 @@ void CheckEverything()
             const TPicture& p = gPictures.at(key);
             TJPEGImage jpeg;
             jpeg.LoadFromBytes(p.bytes);
-            const TBitmap decoded = jpeg.ToBitmap();
+            const TBitmap decoded = jpeg.ToBitmap(TScreenKind::TrueColour);
             const TBitmap plain = StepByStep(decoded, false);
-            Check(SameBitmap(Load(p.path, {})->Picture(), plain), "load." + key + " colour edition");
-            Check(SameBitmap(Load(p.path, FusedTone())->Picture(), StepByStep(decoded, true)),
+            Check(SameBitmap(Load(p.path, TTone::None)->Picture(), plain), "load." + key + " colour edition");
+            Check(SameBitmap(Load(p.path, TTone::Rows)->Picture(), StepByStep(decoded, true)),
                   "load." + key + " toned");
             // And what the bare decode makes, widened through its map.
             const TBareDecode bare = BareDecode(p.bytes);
@@ -519,13 +519,13 @@ void CheckEverything()
         const TPicture& p = gPictures.at(BmpKey(mp));
         // The file's rows, bottom row first, are the picture's pixels.
         const std::size_t stride = (std::size_t(p.width) * 3 + 3) & ~std::size_t(3);
-        const TBitmap loaded = Load(p.path, {})->Picture();
+        const TBitmap loaded = Load(p.path, TTone::None)->Picture();
         bool same = loaded.Width() == p.width && loaded.Height() == p.height;
         for (int y = 0; same && y < p.height; ++y)
             same = std::memcmp(loaded.ScanLine(y), p.bytes.data() + 54 + std::size_t(p.height - 1 - y) * stride,
                                std::size_t(p.width) * 3) == 0;
         Check(same, "load." + BmpKey(mp) + " colour edition = the file's rows");
-        Check(SameBitmap(Load(p.path, FusedTone())->Picture(), StepByStep(loaded, true)),
+        Check(SameBitmap(Load(p.path, TTone::Rows)->Picture(), StepByStep(loaded, true)),
               "load." + BmpKey(mp) + " toned");
     }
     {
@@ -579,7 +579,7 @@ int PeakMemoryChild(const std::string& path, bool toned)
     ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     ResetPeakResident();
     const std::uint64_t baseline = std::max(ResidentBytes(), PeakResidentBytes());
-    std::unique_ptr<TImage> work = Load(path, toned ? FusedTone() : TToneFilter());
+    std::unique_ptr<TImage> work = Load(path, toned ? TTone::Rows : TTone::None);
     std::printf("%llu %llu\n", static_cast<unsigned long long>(baseline),
                 static_cast<unsigned long long>(PeakResidentBytes()));
     return 0;

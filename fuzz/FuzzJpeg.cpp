@@ -3,14 +3,15 @@
 // on a palette screen, so that both quantisers and every colour conversion
 // are reached. Each time the picture is decoded both ways the class offers:
 // ToBitmap, then widened to 24 bits and filtered row by row here, and
-// ToBitmap24 with the same row filter, which widens and filters as it
-// decodes; the two must give the same pixels. Failures must be the JPEG
+// Decode through the loader's sinks with the same row filter, which widen
+// and filter as it decodes; the two must give the same pixels. Failures must be the JPEG
 // error with one of libjpeg's codes, or the memory error past the limits.
 #include "fuzz/FuzzChecks.h"
 
 #include "platform/Bitmap.h"
 #include "platform/Exception.h"
 #include "platform/Jpeg.h"
+#include "platform/RowSink.h"
 
 #include <cstring>
 #include <vector>
@@ -43,10 +44,9 @@ bool SamePixels(const TBitmap& a, const TBitmap& b)
 
 // The format ToBitmap gave, or pf1bit when decoding failed or the picture
 // is one the target doesn't decode in full.
-TPixelFormat Decode(const std::vector<std::uint8_t>& bytes, bool paletteScreen)
+TPixelFormat Decode(const std::vector<std::uint8_t>& bytes, porumeka::TScreenKind screen)
 {
     using namespace porumeka;
-    TJPEGImage::SetPaletteScreen(paletteScreen);
     TBitmap whole;
     bool wholeFailed = false;
     try {
@@ -54,7 +54,7 @@ TPixelFormat Decode(const std::vector<std::uint8_t>& bytes, bool paletteScreen)
         jpeg.LoadFromBytes(bytes);
         if (!fuzz::WorksThrough(std::uint64_t(jpeg.Width()), std::uint64_t(jpeg.Height())))
             return TPixelFormat::pf1bit;
-        whole = jpeg.ToBitmap();
+        whole = jpeg.ToBitmap(screen);
         fuzz::CheckLayout(whole);
         if (!whole.Empty() && (whole.Width() != jpeg.Width() || whole.Height() != jpeg.Height()))
             fuzz::Fail("decoded size differs from the header's");
@@ -71,7 +71,11 @@ TPixelFormat Decode(const std::vector<std::uint8_t>& bytes, bool paletteScreen)
     try {
         TJPEGImage jpeg;
         jpeg.LoadFromBytes(bytes);
-        byRows = jpeg.ToBitmap24(Scramble);
+        TBitmapSink picture;
+        TWidenSink widened(picture);
+        TToneSink scrambled(widened, Scramble);
+        jpeg.Decode(scrambled, screen);
+        byRows = picture.Take();
         fuzz::CheckLayout(byRows);
     } catch (const EJPEG& e) {
         fuzz::CheckJpegCode(e.Code());
@@ -80,14 +84,14 @@ TPixelFormat Decode(const std::vector<std::uint8_t>& bytes, bool paletteScreen)
         byRowsFailed = true;
     }
     if (wholeFailed != byRowsFailed)
-        fuzz::Fail("ToBitmap and ToBitmap24 disagree on whether the file decodes");
+        fuzz::Fail("ToBitmap and Decode disagree on whether the file decodes");
     if (!wholeFailed) {
         whole.ConvertTo24();
         if (!whole.Empty())
             for (int y = 0; y < whole.Height(); ++y)
                 Scramble(whole.ScanLine(y), whole.Width());
         if (!SamePixels(whole, byRows))
-            fuzz::Fail("ToBitmap24 differs from ToBitmap widened and filtered");
+            fuzz::Fail("Decode differs from ToBitmap widened and filtered");
     }
     return format;
 }
@@ -97,7 +101,7 @@ TPixelFormat Decode(const std::vector<std::uint8_t>& bytes, bool paletteScreen)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::vector<std::uint8_t> bytes(data, data + size);
-    if (Decode(bytes, false) == TPixelFormat::pf24bit)
-        Decode(bytes, true);
+    if (Decode(bytes, porumeka::TScreenKind::TrueColour) == TPixelFormat::pf24bit)
+        Decode(bytes, porumeka::TScreenKind::Palette);
     return 0;
 }

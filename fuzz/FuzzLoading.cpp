@@ -65,19 +65,19 @@ void WriteInput(const std::string& path, const Bytes& bytes)
 }
 
 // The work picture after loading, or the message of the failure.
-struct Loaded {
+struct TLoaded {
     porumeka::TBitmap picture;
     std::string failure;
 };
 
-Loaded Load(const std::string& path, const porumeka::TToneFilter& tone)
+TLoaded Load(const std::string& path, porumeka::TRowTone tone)
 {
     using namespace porumeka;
     TImage work(nullptr);
     SetUpAsWorkPicture(work);
     std::string extension;
     try {
-        LoadSourcePicture(path + " ", extension, work, tone);
+        LoadSourcePicture(path + " ", extension, work, tone, TScreenKind::TrueColour);
     } catch (const EInvalidGraphic& e) {
         return {TBitmap(), e.Message()};
     } catch (const EReadError& e) {
@@ -105,8 +105,8 @@ Loaded Load(const std::string& path, const porumeka::TToneFilter& tone)
 void LoadBothEditions(const std::string& path)
 {
     using namespace porumeka;
-    Loaded colour = Load(path, TToneFilter());
-    const Loaded toned = Load(path, WarmToneFilter());
+    TLoaded colour = Load(path, nullptr);
+    const TLoaded toned = Load(path, ApplyWarmToneRow);
     if (colour.failure != toned.failure)
         fuzz::Fail("the two editions fail differently");
     if (!colour.failure.empty() || colour.picture.Empty() != toned.picture.Empty())

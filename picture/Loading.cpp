@@ -3,7 +3,6 @@
 #include "platform/BmpReader.h"
 #include "platform/Jpeg.h"
 #include "platform/Paths.h"
-#include "picture/WarmTone.h"
 
 #include <algorithm>
 #include <cctype>
@@ -34,13 +33,8 @@ void SetUpAsWorkPicture(TImage& image)
     image.SetStretch(true);
 }
 
-TToneFilter WarmToneFilter()
-{
-    return TToneFilter(ApplyWarmTone, ApplyWarmToneRow);
-}
-
 void LoadSourcePicture(const std::string& sourcePath, std::string& sourceExtension, TImage& workPicture,
-                       const TToneFilter& tone)
+                       TRowTone tone, TScreenKind screen)
 {
     sourceExtension = SourceExtensionOf(sourcePath);
     const TPictureKind kind = PictureKindOf(sourceExtension);
@@ -49,34 +43,36 @@ void LoadSourcePicture(const std::string& sourcePath, std::string& sourceExtensi
     // The accepted extensions end with the blank, so the path has one to lose.
     const std::string fileName = WithoutFinalBlank(sourcePath);
 
-    // Whether the tone has already run, row by row as the JPEG decoded.
-    bool toned = false;
-    if (kind == TPictureKind::Bmp) {
-        workPicture.SetPicture(LoadBmpFile(fileName));
-    } else {
+    if (kind == TPictureKind::Jpeg) {
         // The JPEG picture lives only as long as the decode: its bytes go
-        // before the picture is worked on. The decoder widens palette
-        // output to 24 bits and runs the row form of the tone on each row
-        // as it comes, so the work picture takes at once what the steps
-        // below would make of the decoded picture, and no second picture
-        // is ever held.
+        // before the picture is worked on. Each band of rows is toned and
+        // palette output widened as it comes, so the work picture takes at
+        // once what the steps below make of a BMP, and no second picture is
+        // ever held.
         TJPEGImage jpeg;
         jpeg.LoadFromFile(fileName);
-        const TRowFilter rowTone = tone ? tone.Row : nullptr;
-        workPicture.SetPicture(jpeg.ToBitmap24(rowTone));
-        toned = rowTone != nullptr;
+        TBitmapSink picture;
+        TWidenSink widened(picture);
+        TToneSink toned(widened, tone);
+        jpeg.Decode(toned, screen);
+        workPicture.SetPicture(picture.Take());
+        return;
     }
 
+    workPicture.SetPicture(LoadBmpFile(fileName));
     // The temporary shares the work picture's pixels; converting writes a
     // new 24-bit bitmap and leaves the work picture as loaded until the end.
     TBitmap bitmap = workPicture.Picture();
     bitmap.ConvertTo24();
-    if (tone && !toned) {
-        // The work picture lets go of the shared pixels first, so the tone
-        // changes them in place instead of copying the whole picture.
+    if (tone && !bitmap.Empty()) {
+        // The work picture lets go of the shared pixels first, so that the
+        // rows are toned in place instead of the whole picture copied.
         if (bitmap.SharesPixelsWith(workPicture.Picture()))
             workPicture.ClearPicture();
-        tone.Picture(bitmap);
+        TBitmapSink picture(std::move(bitmap));
+        TToneSink toned(picture, tone);
+        SendRows(picture.Bitmap(), toned);
+        bitmap = picture.Take();
     }
     workPicture.SetPicture(bitmap);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/Bitmap.h"
+#include "platform/RowSink.h"
 
 #include <cstdint>
 #include <string>
@@ -11,16 +12,15 @@
 
 namespace porumeka {
 
-// A change of one row of `width` 24-bit pixels (blue, green, red) in which
-// each pixel's result depends on that pixel alone.
-using TRowFilter = void (*)(std::uint8_t* row, int width);
+// The screen a picture is decoded for. On a palette screen colour output
+// is quantised to 236 colours, as gray output always is.
+enum class TScreenKind { TrueColour, Palette };
+
+// A screen of 8 bits per pixel or fewer shows its colours through a palette.
+TScreenKind ScreenKindOf(int bitsPerPixel);
 
 class TJPEGImage {
 public:
-    // Whether colour output is quantised to 236 colours: the application
-    // sets it once at start when the screen has 8 bits per pixel or fewer.
-    static void SetPaletteScreen(bool paletteScreen);
-
     // The number of scans a file may have. Real progressive files have a
     // dozen or so. Every scan passes over the coefficients of the whole
     // picture while it may take only a few bytes of the file, so a small
@@ -55,16 +55,16 @@ public:
     // (CMYK, YCCK) files arrive as 24-bit red, green and blue; EXIF
     // orientation is not applied. Damaged data decodes to what libjpeg
     // makes of it. Throws EJPEG on fatal libjpeg errors and EOutOfMemory
-    // past the picture limit. Decodes on the first call only.
-    TBitmap ToBitmap() const;
+    // past the picture limit. Decodes on the first call only, for that
+    // call's screen; later calls return the same picture.
+    TBitmap ToBitmap(TScreenKind screen) const;
 
-    // The picture at 24 bits per pixel, each row passed through `filter`
-    // when one is given: the pixels of ToBitmap() after ConvertTo24() and
-    // the filter over every row, made in one pass while each row of rows
-    // just decoded is still in the cache. Palette output is widened as it
-    // is decoded, so the 8-bit picture is never held whole. Decodes unless
-    // the picture was decoded or assigned before, and keeps nothing.
-    TBitmap ToBitmap24(TRowFilter filter = nullptr) const;
+    // The rows of that picture into `sink`, bands of rows as libjpeg
+    // decodes them (palette output as palette rows), so that the sink works
+    // on each band while it is still in the cache. Throws as ToBitmap, the
+    // sink then left unfinished. Decodes unless the picture was decoded or
+    // assigned before, whose rows are handed over then, and keeps nothing.
+    void Decode(TRowSink& sink, TScreenKind screen) const;
 
     // The picture to encode: a copy of `bitmap`.
     void Assign(const TBitmap& bitmap);

@@ -94,12 +94,12 @@ std::string InformationAddress(const std::string& baseAddress, const std::string
 
 void TMainForm1::LoadSourcePicture()
 {
-    TToneFilter tone;
-    // The toned edition's filter is ApplyWarmTone; its row form lets a JPEG
-    // be toned row by row as it decodes, with the same result.
-    if (PORUMEKA_TONED_EDITION)
-        tone = TToneFilter([this](TBitmap& bitmap) { ApplyWarmTone(bitmap); }, porumeka::ApplyWarmToneRow);
-    porumeka::LoadSourcePicture(SourcePath, SourceExtension, *Image1, tone);
+    // The toned edition's filter is ApplyWarmTone; loading runs its row form
+    // on each band of rows as the picture decodes, with the same result.
+    const TRowTone tone = PORUMEKA_TONED_EDITION ? porumeka::ApplyWarmToneRow : nullptr;
+    // The form loads its picture as the program starts, so the screen's
+    // depth now is its depth at the start.
+    porumeka::LoadSourcePicture(SourcePath, SourceExtension, *Image1, tone, ScreenKindOf(ScreenDepth()));
 }
 
 void TMainForm1::ApplyWarmTone(TBitmap& bitmap)

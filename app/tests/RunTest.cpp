@@ -111,7 +111,7 @@ TEST(WholeRun, SlidesInStepsOfOneAxisThenSavesAndEnds)
         EXPECT_EQ(ReadWholeFile(saved), ReadWholeFile(reference));
     }
 
-    const TBitmap pixels = jpeg.ToBitmap();
+    const TBitmap pixels = jpeg.ToBitmap(TScreenKind::TrueColour);
     const std::uint8_t* centre = pixels.ScanLine(300) + 300 * 3;
     EXPECT_GE(centre[0], 250);
     EXPECT_GE(centre[1], 250);

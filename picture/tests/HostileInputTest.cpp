@@ -77,10 +77,10 @@ bool IsSpecified(const std::string& outcome)
            outcome == kReadError || outcome == kOutOfMemory || IsJpegError(outcome);
 }
 
-enum class Edition { colour, toned };
+enum class TEdition { Colour, Toned };
 
 struct LoadOptions {
-    Edition edition = Edition::toned;
+    TEdition edition = TEdition::Toned;
     bool paletteScreen = false;
 };
 
@@ -91,8 +91,8 @@ std::string LoadHere(const std::string& path, const LoadOptions& options)
     std::string extension;
     try {
         LoadSourcePicture(path + " ", extension, work,
-                          options.edition == Edition::toned ? WarmToneFilter()
-                                                            : TToneFilter());
+                          options.edition == TEdition::Toned ? ApplyWarmToneRow : nullptr,
+                          options.paletteScreen ? TScreenKind::Palette : TScreenKind::TrueColour);
     } catch (const Exception& e) {
         return e.Message();
     } catch (...) {
@@ -152,7 +152,6 @@ Outcomes LoadInChild(const std::vector<std::string>& paths, const LoadOptions& o
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
-        TJPEGImage::SetPaletteScreen(options.paletteScreen);
         if (!WriteAll(channel[1], std::to_string(PeakOfThisProcess()) + '\0'))
             ::_exit(3);
         for (const std::string& path : paths)
@@ -761,8 +760,8 @@ TEST_F(HostileInputTest, FuzzerFindingsAndSeeds)
             for (const char* extension : {".bmp", ".jpg"})
                 inputs.push_back({file, ReadFile(file), extension, ""});
     ASSERT_FALSE(inputs.empty()) << "no files under " << PORUMEKA_FUZZ_DIR;
-    for (Edition edition : {Edition::colour, Edition::toned}) {
-        SCOPED_TRACE(edition == Edition::toned ? "toned" : "colour");
+    for (TEdition edition : {TEdition::Colour, TEdition::Toned}) {
+        SCOPED_TRACE(edition == TEdition::Toned ? "toned" : "colour");
         LoadOptions options;
         options.edition = edition;
         Expect(inputs, kLargestBudget, options);

@@ -51,11 +51,11 @@ std::vector<std::uint8_t> MakeJpeg(int width, int height, J_COLOR_SPACE space, b
 }
 
 // The loading steps one by one, the tone over every row in the scalar form.
-TBitmap StepByStep(const std::vector<std::uint8_t>& bytes, bool toned)
+TBitmap StepByStep(const std::vector<std::uint8_t>& bytes, bool toned, TScreenKind screen)
 {
     TJPEGImage jpeg;
     jpeg.LoadFromBytes(bytes);
-    TBitmap bitmap = jpeg.ToBitmap();
+    TBitmap bitmap = jpeg.ToBitmap(screen);
     bitmap.ConvertTo24();
     if (toned)
         for (int y = 0; y < bitmap.Height(); ++y)
@@ -84,11 +84,7 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
     }
-    void TearDown() override
-    {
-        TJPEGImage::SetPaletteScreen(false);
-        { std::error_code ignored; std::filesystem::remove_all(dir_, ignored); }
-    }
+    void TearDown() override { { std::error_code ignored; std::filesystem::remove_all(dir_, ignored); } }
 
     std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes)
     {
@@ -119,16 +115,15 @@ TEST_F(LoadingFastPath, GivesTheBytesOfTheStepsOneByOne)
         {"cmyk", JCS_CMYK, false, false},
     };
     for (const Case& c : cases) {
-        TJPEGImage::SetPaletteScreen(c.paletteScreen);
+        const TScreenKind screen = c.paletteScreen ? TScreenKind::Palette : TScreenKind::TrueColour;
         const std::vector<std::uint8_t> bytes = MakeJpeg(211, 77, c.space, c.progressive);
         const std::string path = Write("picture.jpg", bytes);
         for (const bool toned : {false, true}) {
             TImage work(nullptr);
             work.SetAutoSize(true);
             std::string extension;
-            LoadSourcePicture(path + " ", extension, work,
-                              toned ? WarmToneFilter() : TToneFilter());
-            ExpectSameRows(work.Picture(), StepByStep(bytes, toned),
+            LoadSourcePicture(path + " ", extension, work, toned ? ApplyWarmToneRow : nullptr, screen);
+            ExpectSameRows(work.Picture(), StepByStep(bytes, toned, screen),
                            std::string(c.name) + (toned ? ", toned" : ", colour edition"));
             EXPECT_EQ(work.Width(), 211);
             EXPECT_EQ(work.Height(), 77);
@@ -143,23 +138,14 @@ void CountingRowTone(std::uint8_t* row, int width)
     ApplyWarmToneRow(row, width);
 }
 
-TEST_F(LoadingFastPath, JpegRowsTakeTheRowFormAndBmpsTheWholePictureForm)
+TEST_F(LoadingFastPath, EveryRowOfAJpegOrABmpIsTonedOnce)
 {
-    int pictureCalls = 0;
-    const TToneFilter tone(
-        [&](TBitmap& b) {
-            ++pictureCalls;
-            ApplyWarmTone(b);
-        },
-        CountingRowTone);
-
     const std::string jpeg = Write("p.jpg", MakeJpeg(40, 30, JCS_RGB, false));
     TImage work(nullptr);
     std::string extension;
     gRowCalls = 0;
-    LoadSourcePicture(jpeg + " ", extension, work, tone);
+    LoadSourcePicture(jpeg + " ", extension, work, CountingRowTone, TScreenKind::TrueColour);
     EXPECT_EQ(gRowCalls, 30);
-    EXPECT_EQ(pictureCalls, 0);
 
     // A 24-bit BMP of one row of two pixels: red, then 20-gray.
     const std::vector<std::uint8_t> bmp = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
@@ -168,9 +154,8 @@ TEST_F(LoadingFastPath, JpegRowsTakeTheRowFormAndBmpsTheWholePictureForm)
                                            0, 0, 0, 0, 0, 0, 0, 0,
                                            0, 0, 255, 20, 20, 20, 0, 0};
     gRowCalls = 0;
-    LoadSourcePicture(Write("p.bmp", bmp) + " ", extension, work, tone);
-    EXPECT_EQ(gRowCalls, 0);
-    EXPECT_EQ(pictureCalls, 1);
+    LoadSourcePicture(Write("p.bmp", bmp) + " ", extension, work, CountingRowTone, TScreenKind::TrueColour);
+    EXPECT_EQ(gRowCalls, 1);
     const std::uint8_t* px = work.Picture().ScanLine(0);
     EXPECT_EQ(std::vector<int>(px, px + 8), (std::vector<int>{56, 116, 116, 20, 20, 20, 0, 0}));
 }
@@ -270,15 +255,6 @@ TEST_F(LoadingFastPath, BmpFilesReadIntoTheRowsAsFromMemory)
                       std::vector<std::uint8_t>(b.ScanLine(y), b.ScanLine(y) + b.RowBytes()))
                 << c.name << ", row " << y;
     }
-}
-
-TEST(ToneFilter, ARowFormWithoutThePictureFormIsNoFilter)
-{
-    const TToneFilter none(nullptr, ApplyWarmToneRow);
-    EXPECT_FALSE(none);
-    EXPECT_EQ(none.Row, nullptr);
-    EXPECT_TRUE(TToneFilter(ApplyWarmTone));
-    EXPECT_FALSE(TToneFilter(nullptr));
 }
 
 } // namespace

@@ -82,7 +82,7 @@ TEST_F(LoadingTest, PaletteBmpArrivesAs24BitWithItsColours)
     image.SetAutoSize(true);
     image.SetBounds(0, 0, 600, 600);
     std::string extension;
-    LoadSourcePicture(path + " ", extension, image, nullptr);
+    LoadSourcePicture(path + " ", extension, image, nullptr, TScreenKind::TrueColour);
     EXPECT_EQ(extension, ".bmp ");
     ASSERT_TRUE(image.HasPicture());
     EXPECT_EQ(image.Width(), 2);
@@ -98,7 +98,7 @@ TEST_F(LoadingTest, TheToneRunsOnTheConvertedPicture)
     TImage image(nullptr);
     image.SetAutoSize(true);
     std::string extension;
-    LoadSourcePicture(path + " ", extension, image, ApplyWarmTone);
+    LoadSourcePicture(path + " ", extension, image, ApplyWarmToneRow, TScreenKind::TrueColour);
     const TBitmap& p = image.Picture();
     // Red is (116, 116, 56) toned, blue (68, 68, 8); stored blue, green, red.
     EXPECT_EQ(std::vector<int>(p.ScanLine(0), p.ScanLine(0) + 6), (std::vector<int>{56, 116, 116, 8, 68, 68}));
@@ -112,10 +112,10 @@ TEST_F(LoadingTest, UnacceptedExtensionsAndZeroByteBmpsLoadNothingSilently)
     image.SetAutoSize(true);
     image.SetBounds(0, 0, 600, 600);
     std::string extension;
-    LoadSourcePicture(png + " ", extension, image, nullptr);
+    LoadSourcePicture(png + " ", extension, image, nullptr, TScreenKind::TrueColour);
     EXPECT_EQ(extension, ".png ");
     EXPECT_FALSE(image.HasPicture());
-    LoadSourcePicture(empty + " ", extension, image, ApplyWarmTone);
+    LoadSourcePicture(empty + " ", extension, image, ApplyWarmToneRow, TScreenKind::TrueColour);
     EXPECT_TRUE(image.Picture().Empty());
     EXPECT_EQ(image.Width(), 600);
     EXPECT_EQ(image.Height(), 600);
@@ -127,7 +127,7 @@ TEST_F(LoadingTest, TheReaderIsChosenByTheExtensionAlone)
     TImage image(nullptr);
     std::string extension;
     try {
-        LoadSourcePicture(bmpNamedJpeg + " ", extension, image, nullptr);
+        LoadSourcePicture(bmpNamedJpeg + " ", extension, image, nullptr, TScreenKind::TrueColour);
         FAIL() << "a BMP named .jpg loaded";
     } catch (const EJPEG& e) {
         EXPECT_EQ(e.Message().rfind("JPEG エラー #", 0), 0u) << e.Message();
@@ -137,7 +137,8 @@ TEST_F(LoadingTest, TheReaderIsChosenByTheExtensionAlone)
     std::vector<std::uint8_t> jpegBytes = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0,
                                            1, 1, 0, 0, 1, 0, 1, 0, 0, 0xFF, 0xD9};
     const std::string jpegNamedBmp = Write("really-a-jpeg.bmp", jpegBytes);
-    EXPECT_THROW(LoadSourcePicture(jpegNamedBmp + " ", extension, image, nullptr), EInvalidGraphic);
+    EXPECT_THROW(LoadSourcePicture(jpegNamedBmp + " ", extension, image, nullptr, TScreenKind::TrueColour),
+                 EInvalidGraphic);
 }
 
 TEST_F(LoadingTest, AFileThatCantBeOpenedNamesThePictureFile)
@@ -146,11 +147,27 @@ TEST_F(LoadingTest, AFileThatCantBeOpenedNamesThePictureFile)
     std::string extension;
     const std::string missing = dir_ + "/gone.jpg";
     try {
-        LoadSourcePicture(missing + " ", extension, image, nullptr);
+        LoadSourcePicture(missing + " ", extension, image, nullptr, TScreenKind::TrueColour);
         FAIL();
     } catch (const EFOpenError& e) {
         EXPECT_EQ(e.Message(), "ファイル " + missing + " は開けません");
     }
+}
+
+const TImage* gWorkPicture = nullptr;
+int gTonedRows = 0;
+
+// The warm tone, on rows that the work picture doesn't hold: toning them
+// writes in place rather than copying.
+void ToneOutsideTheWorkPicture(std::uint8_t* row, int width)
+{
+    if (gWorkPicture->HasPicture() && !gWorkPicture->Picture().Empty()) {
+        const TBitmap& held = gWorkPicture->Picture();
+        const std::uint8_t* begin = held.Bits();
+        EXPECT_FALSE(row >= begin && row < begin + held.RowBytes() * std::size_t(held.Height()));
+    }
+    ++gTonedRows;
+    ApplyWarmToneRow(row, width);
 }
 
 TEST_F(LoadingTest, ToningAJpegKeepsOnlyOnePictureInMemory)
@@ -166,15 +183,10 @@ TEST_F(LoadingTest, ToningAJpegKeepsOnlyOnePictureInMemory)
     TImage image(nullptr);
     image.SetAutoSize(true);
     std::string extension;
-    const TBitmap* seen = nullptr;
-    LoadSourcePicture(path + " ", extension, image, [&](TBitmap& b) {
-        // The work picture no longer holds these pixels, so toning them
-        // writes in place rather than copying.
-        EXPECT_FALSE(image.HasPicture() && image.Picture().SharesPixelsWith(b));
-        seen = &b;
-        ApplyWarmTone(b);
-    });
-    ASSERT_NE(seen, nullptr);
+    gWorkPicture = &image;
+    gTonedRows = 0;
+    LoadSourcePicture(path + " ", extension, image, ToneOutsideTheWorkPicture, TScreenKind::TrueColour);
+    EXPECT_EQ(gTonedRows, 48);
     EXPECT_EQ(image.Width(), 64);
     EXPECT_EQ(image.Height(), 48);
     const std::uint8_t* px = image.Picture().ScanLine(10);

@@ -4,7 +4,6 @@
 #include "platform/Exception.h"
 #include "platform/qt/Form.h"
 #include "platform/qt/FormDescription.h"
-#include "platform/Jpeg.h"
 #include "platform/qt/Shell.h"
 #include "platform/qt/WindowNames.h"
 
@@ -104,7 +103,6 @@ TApplication::~TApplication()
 
 void TApplication::Initialize()
 {
-    TJPEGImage::SetPaletteScreen(ScreenDepth() <= 8);
     KeepX11WindowNamesInUtf8();
 }
 

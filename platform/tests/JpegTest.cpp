@@ -222,11 +222,11 @@ Picture AsRgb(const Picture& p)
     return ::testing::AssertionSuccess();
 }
 
-TBitmap Decoded(const Bytes& jpeg)
+TBitmap Decoded(const Bytes& jpeg, TScreenKind screen = TScreenKind::TrueColour)
 {
     TJPEGImage image;
     image.LoadFromBytes(jpeg);
-    return image.ToBitmap();
+    return image.ToBitmap(screen);
 }
 
 int JpegErrorOf(const std::function<void()>& action)
@@ -343,18 +343,14 @@ TEST(JpegDecoding, PaletteScreenQuantisesColourInTwoPasses)
         GTEST_SKIP() << kDjpeg << " is not installed";
     Fixture many = Colour(64, 48);
     many.pixel = [](int x, int y, int c) { return std::uint8_t(c == 0 ? x * 4 : c == 1 ? y * 5 : (x ^ y) * 4); };
-    struct Restore {
-        ~Restore() { TJPEGImage::SetPaletteScreen(false); }
-    } restore;
-    TJPEGImage::SetPaletteScreen(true);
     for (const Bytes& jpeg : {Encode(Colour()), Encode(many)}) {
-        const TBitmap bitmap = Decoded(jpeg);
+        const TBitmap bitmap = Decoded(jpeg, TScreenKind::Palette);
         ASSERT_EQ(bitmap.PixelFormat(), TPixelFormat::pf8bit);
         EXPECT_LE(bitmap.Palette().size(), 236u);
         EXPECT_TRUE(SamePixels(Djpeg(jpeg, "-dct float -colors 236"), Colours(bitmap)));
     }
     // Gray output is the same on either screen.
-    EXPECT_EQ(Decoded(Encode(Gray())).Palette().size(), 236u);
+    EXPECT_EQ(Decoded(Encode(Gray()), TScreenKind::Palette).Palette().size(), 236u);
 }
 
 // Colour output is written straight into the bitmap's blue-green-red rows by
@@ -454,12 +450,12 @@ TEST(JpegDecoding, DecodesOnceAndHandsOutSharedCopies)
     image.LoadFromBytes(Encode(Colour(40, 30)));
     EXPECT_EQ(image.Width(), 40);
     EXPECT_EQ(image.Height(), 30);
-    TBitmap first = image.ToBitmap();
-    const TBitmap second = image.ToBitmap();
+    TBitmap first = image.ToBitmap(TScreenKind::TrueColour);
+    const TBitmap second = image.ToBitmap(TScreenKind::TrueColour);
     EXPECT_TRUE(first.SharesPixelsWith(second));
     const std::uint8_t before = second.ScanLine(0)[0];
     first.ScanLine(0)[0] = std::uint8_t(before + 1);
-    EXPECT_EQ(image.ToBitmap().ScanLine(0)[0], before);
+    EXPECT_EQ(image.ToBitmap(TScreenKind::TrueColour).ScanLine(0)[0], before);
 }
 
 TEST(JpegDecoding, FatalErrorsCarryLibjpegsCode)
@@ -551,7 +547,7 @@ TEST(JpegPicture, LoadsFilesByContent)
     image.LoadFromFile(scratch.File("picture.bmp"));
     EXPECT_EQ(image.Width(), 23);
     EXPECT_EQ(image.Height(), 11);
-    EXPECT_EQ(image.ToBitmap().Width(), 23);
+    EXPECT_EQ(image.ToBitmap(TScreenKind::TrueColour).Width(), 23);
 }
 
 // ---- Encoding ----------------------------------------------------------------

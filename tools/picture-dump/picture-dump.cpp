@@ -135,8 +135,8 @@ int Run(int argc, char** argv)
     SetUpAsWorkPicture(work);
     std::string extension;
     try {
-        LoadSourcePicture(sourcePath, extension, work,
-                          toned ? WarmToneFilter() : TToneFilter());
+        LoadSourcePicture(sourcePath, extension, work, toned ? ApplyWarmToneRow : nullptr,
+                          TScreenKind::TrueColour);
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", ErrorBoxText(e.Message()).c_str());
         return 1;
