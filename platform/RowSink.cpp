@@ -132,16 +132,21 @@ void TToneSink::Start(const TRowLayout& layout)
         next_.Start(layout);
         return;
     }
-    // The palette as one row of pixels, toned at once.
-    TRowLayout toned = layout;
-    std::vector<std::uint8_t> colours(3 * layout.Palette.size());
-    for (std::size_t i = 0; i < layout.Palette.size(); ++i) {
+    // All 256 colours an index can have, as one row of pixels, toned at
+    // once: indices past the palette are black, and the tone may change
+    // black too.
+    constexpr std::size_t kColours = 256;
+    std::uint8_t colours[3 * kColours] = {};
+    const std::size_t given = std::min(layout.Palette.size(), kColours);
+    for (std::size_t i = 0; i < given; ++i) {
         colours[3 * i] = layout.Palette[i].rgbBlue;
         colours[3 * i + 1] = layout.Palette[i].rgbGreen;
         colours[3 * i + 2] = layout.Palette[i].rgbRed;
     }
-    tone_(colours.data(), static_cast<int>(layout.Palette.size()));
-    for (std::size_t i = 0; i < layout.Palette.size(); ++i)
+    tone_(colours, static_cast<int>(kColours));
+    TRowLayout toned = layout;
+    toned.Palette.resize(kColours);
+    for (std::size_t i = 0; i < kColours; ++i)
         toned.Palette[i] = {colours[3 * i], colours[3 * i + 1], colours[3 * i + 2], 0};
     next_.Start(toned);
 }

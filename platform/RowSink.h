@@ -100,8 +100,9 @@ private:
 using TRowTone = void (*)(std::uint8_t* row, int width);
 
 // Runs a tone on every row before handing it on. Palette rows keep their
-// indices: the tone changes the palette instead, which gives every pixel
-// the colour the tone would give it. Without a tone rows pass unchanged.
+// indices: the tone changes the palette instead, all 256 entries, black
+// past the given ones, which gives every pixel the colour the tone would
+// give it once widened. Without a tone rows pass unchanged.
 class TToneSink final : public TRowSink {
 public:
     TToneSink(TRowSink& next, TRowTone tone) : next_(next), tone_(tone) {}
