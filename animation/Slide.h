@@ -22,11 +22,11 @@ TPosition ParkedPosition(TEntrySide side, int sw, int sh);
 
 // How the client area becomes a square for a picture of pw x ph: the side
 // is the shorter picture side when that is below 600, otherwise nothing
-// changes. `widthFirst` says which of the two sizes is set first.
+// changes. `WidthFirst` says which of the two sizes is set first.
 struct TSquaring {
-    bool change = false;
-    bool widthFirst = true;
-    int side = 600;
+    bool Change = false;
+    bool WidthFirst = true;
+    int Side = 600;
 };
 TSquaring SquaringFor(int pw, int ph);
 

@@ -213,16 +213,16 @@ void RegisterLoading()
         for (int mp : kMegapixels) {
             const std::string key = JpegKey(kind, mp);
             const bool colour = kind == TJpegKind::Colour;
-            struct Edition {
+            struct TEdition {
                 const char* name;
                 TTone tone;
                 double goal;
             };
-            std::vector<Edition> editions = {{"colour-edition", TTone::None, colour ? 1.03 : 0},
+            std::vector<TEdition> editions = {{"colour-edition", TTone::None, colour ? 1.03 : 0},
                                               {"toned", TTone::Rows, colour ? 1.08 : 0}};
             if (colour && mp == 24)
                 editions.push_back({"toned-whole-pass", TTone::WholePass, 0});
-            for (const Edition& e : editions) {
+            for (const TEdition& e : editions) {
                 const std::string name = "load." + key + "/" + e.name;
                 benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
                     const TPicture& p = gPictures.at(key);

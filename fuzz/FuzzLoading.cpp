@@ -155,7 +155,7 @@ std::string Outcome(const std::function<porumeka::TBitmap()>& read)
         for (const TRGBQuad& q : b.Palette())
             s += {char(q.rgbBlue), char(q.rgbGreen), char(q.rgbRed)};
         const TBitMasks m = b.Masks();
-        s += std::to_string(m.red) + "," + std::to_string(m.green) + "," + std::to_string(m.blue) + ":";
+        s += std::to_string(m.Red) + "," + std::to_string(m.Green) + "," + std::to_string(m.Blue) + ":";
         const std::size_t used = (std::size_t(b.Width()) * std::size_t(BitsPerPixel(b.PixelFormat())) + 7) / 8;
         for (int y = 0; y < b.Height(); ++y)
             s.append(reinterpret_cast<const char*>(b.ScanLine(y)), used);

@@ -31,18 +31,16 @@ std::uint8_t Widen(std::uint32_t value, int bits)
 // the top 8 of them, looked up in a table of their widened values, so that
 // a picture's pixels cost a shift, a mask and a load each whatever the
 // channel's width.
-struct ChannelReader {
-    int shift = 0;
-    std::uint32_t mask = 0; // after the shift: at most 8 bits
-    std::uint8_t widened[256] = {};
-    explicit ChannelReader(std::uint32_t m)
+class TChannelReader {
+public:
+    explicit TChannelReader(std::uint32_t m)
     {
         if (m == 0)
             return;
-        while (((m >> shift) & 1u) == 0)
-            ++shift;
+        while (((m >> shift_) & 1u) == 0)
+            ++shift_;
         int bits = 0;
-        std::uint32_t rest = m >> shift;
+        std::uint32_t rest = m >> shift_;
         while (rest & 1u) {
             ++bits;
             rest >>= 1;
@@ -50,14 +48,19 @@ struct ChannelReader {
         // Any bits of a non-contiguous mask above the first run are ignored;
         // a channel wider than 8 bits keeps its top 8.
         if (bits > 8) {
-            shift += bits - 8;
+            shift_ += bits - 8;
             bits = 8;
         }
-        mask = (1u << bits) - 1u;
-        for (std::uint32_t v = 0; v <= mask; ++v)
-            widened[v] = Widen(v, bits);
+        mask_ = (1u << bits) - 1u;
+        for (std::uint32_t v = 0; v <= mask_; ++v)
+            widened_[v] = Widen(v, bits);
     }
-    std::uint8_t operator()(std::uint32_t pixel) const { return widened[(pixel >> shift) & mask]; }
+    std::uint8_t operator()(std::uint32_t pixel) const { return widened_[(pixel >> shift_) & mask_]; }
+
+private:
+    int shift_ = 0;
+    std::uint32_t mask_ = 0; // after the shift: at most 8 bits
+    std::uint8_t widened_[256] = {};
 };
 
 int PaletteSize(TPixelFormat format)
@@ -103,31 +106,31 @@ void CheckPictureSize(std::uint64_t width, std::uint64_t height)
         throw EOutOfMemory();
 }
 
-TBitmap::Data::~Data()
+TBitmap::TData::~TData()
 {
-    std::free(pixels);
+    std::free(Pixels);
 }
 
-std::shared_ptr<TBitmap::Data> TBitmap::Allocate(int width, int height, TPixelFormat format)
+std::shared_ptr<TBitmap::TData> TBitmap::Allocate(int width, int height, TPixelFormat format)
 {
     if (width < 0 || height < 0)
         throw EInvalidGraphic();
     CheckPictureSize(std::uint64_t(width), std::uint64_t(height));
-    auto data = std::make_shared<Data>();
-    data->width = width;
-    data->height = height;
-    data->format = format;
-    data->stride = static_cast<std::size_t>(RowStride(std::uint64_t(width), BitsPerPixel(format)));
-    data->palette.resize(PaletteSize(format));
+    auto data = std::make_shared<TData>();
+    data->Width = width;
+    data->Height = height;
+    data->Format = format;
+    data->Stride = static_cast<std::size_t>(RowStride(std::uint64_t(width), BitsPerPixel(format)));
+    data->Palette.resize(PaletteSize(format));
     if (format == TPixelFormat::pf15bit)
-        data->masks = TBitMasks::Rgb555();
+        data->Masks = TBitMasks::Rgb555();
     else if (format == TPixelFormat::pf16bit)
-        data->masks = TBitMasks::Rgb565();
+        data->Masks = TBitMasks::Rgb565();
     else if (format == TPixelFormat::pf32bit)
-        data->masks = TBitMasks::Rgb888();
+        data->Masks = TBitMasks::Rgb888();
     if (width > 0 && height > 0) {
-        data->pixels = static_cast<std::uint8_t*>(std::calloc(std::size_t(height), data->stride));
-        if (!data->pixels)
+        data->Pixels = static_cast<std::uint8_t*>(std::calloc(std::size_t(height), data->Stride));
+        if (!data->Pixels)
             throw EOutOfMemory();
     }
     return data;
@@ -139,19 +142,19 @@ void TBitmap::Detach()
 {
     if (!d_ || d_.use_count() == 1)
         return;
-    auto copy = std::make_shared<Data>();
-    copy->width = d_->width;
-    copy->height = d_->height;
-    copy->format = d_->format;
-    copy->stride = d_->stride;
-    copy->palette = d_->palette;
-    copy->masks = d_->masks;
-    if (d_->pixels) {
-        const std::size_t bytes = std::size_t(d_->height) * d_->stride;
-        copy->pixels = static_cast<std::uint8_t*>(std::malloc(bytes));
-        if (!copy->pixels)
+    auto copy = std::make_shared<TData>();
+    copy->Width = d_->Width;
+    copy->Height = d_->Height;
+    copy->Format = d_->Format;
+    copy->Stride = d_->Stride;
+    copy->Palette = d_->Palette;
+    copy->Masks = d_->Masks;
+    if (d_->Pixels) {
+        const std::size_t bytes = std::size_t(d_->Height) * d_->Stride;
+        copy->Pixels = static_cast<std::uint8_t*>(std::malloc(bytes));
+        if (!copy->Pixels)
             throw EOutOfMemory();
-        std::memcpy(copy->pixels, d_->pixels, bytes);
+        std::memcpy(copy->Pixels, d_->Pixels, bytes);
     }
     d_ = std::move(copy);
 }
@@ -159,7 +162,7 @@ void TBitmap::Detach()
 std::uint8_t* TBitmap::ScanLine(int row)
 {
     Detach();
-    return d_->pixels + std::size_t(row) * d_->stride;
+    return d_->Pixels + std::size_t(row) * d_->Stride;
 }
 
 std::uint8_t* TBitmap::Bits()
@@ -167,13 +170,13 @@ std::uint8_t* TBitmap::Bits()
     if (!d_)
         return nullptr;
     Detach();
-    return d_->pixels;
+    return d_->Pixels;
 }
 
 const std::vector<TRGBQuad>& TBitmap::Palette() const
 {
     static const std::vector<TRGBQuad> none;
-    return d_ ? d_->palette : none;
+    return d_ ? d_->Palette : none;
 }
 
 void TBitmap::SetPalette(std::vector<TRGBQuad> palette)
@@ -181,12 +184,12 @@ void TBitmap::SetPalette(std::vector<TRGBQuad> palette)
     if (!d_)
         return;
     Detach();
-    d_->palette = std::move(palette);
+    d_->Palette = std::move(palette);
 }
 
 TBitMasks TBitmap::Masks() const
 {
-    return d_ ? d_->masks : TBitMasks{};
+    return d_ ? d_->Masks : TBitMasks{};
 }
 
 void TBitmap::SetMasks(TBitMasks masks)
@@ -194,29 +197,29 @@ void TBitmap::SetMasks(TBitMasks masks)
     if (!d_)
         return;
     Detach();
-    d_->masks = masks;
+    d_->Masks = masks;
 }
 
 void TBitmap::ConvertTo24()
 {
-    if (!d_ || d_->format == TPixelFormat::pf24bit)
+    if (!d_ || d_->Format == TPixelFormat::pf24bit)
         return;
-    const int width = d_->width;
-    const int height = d_->height;
+    const int width = d_->Width;
+    const int height = d_->Height;
     auto out = Allocate(width, height, TPixelFormat::pf24bit);
-    const TPixelFormat format = d_->format;
+    const TPixelFormat format = d_->Format;
     const int bpp = BitsPerPixel(format);
 
     // Palette lookups: pixels whose index lies beyond the palette take black.
-    std::vector<TRGBQuad> palette = d_->palette;
+    std::vector<TRGBQuad> palette = d_->Palette;
     if (bpp <= 8)
         palette.resize(std::size_t(1) << bpp);
 
-    const ChannelReader red(d_->masks.red), green(d_->masks.green), blue(d_->masks.blue);
+    const TChannelReader red(d_->Masks.Red), green(d_->Masks.Green), blue(d_->Masks.Blue);
     // One loop a depth: the test of the depth stays out of the pixel loop.
     for (int y = 0; y < height; ++y) {
-        const std::uint8_t* src = d_->pixels + std::size_t(y) * d_->stride;
-        std::uint8_t* dst = out->pixels + std::size_t(y) * out->stride;
+        const std::uint8_t* src = d_->Pixels + std::size_t(y) * d_->Stride;
+        std::uint8_t* dst = out->Pixels + std::size_t(y) * out->Stride;
         auto put = [&palette](std::uint8_t* to, unsigned index) {
             const TRGBQuad& q = palette[index];
             to[0] = q.rgbBlue;
@@ -257,12 +260,12 @@ void TBitmap::ConvertTo24()
 
 void TBitmap::Fill24(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
 {
-    if (Empty() || d_->format != TPixelFormat::pf24bit)
+    if (Empty() || d_->Format != TPixelFormat::pf24bit)
         return;
     Detach();
-    for (int y = 0; y < d_->height; ++y) {
-        std::uint8_t* p = d_->pixels + std::size_t(y) * d_->stride;
-        for (int x = 0; x < d_->width; ++x, p += 3) {
+    for (int y = 0; y < d_->Height; ++y) {
+        std::uint8_t* p = d_->Pixels + std::size_t(y) * d_->Stride;
+        for (int x = 0; x < d_->Width; ++x, p += 3) {
             p[0] = blue;
             p[1] = green;
             p[2] = red;

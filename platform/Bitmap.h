@@ -32,9 +32,9 @@ struct TRGBQuad {
 // little-endian unsigned integer. A mask may have any width and position;
 // a channel with an empty mask reads as zero.
 struct TBitMasks {
-    std::uint32_t red = 0;
-    std::uint32_t green = 0;
-    std::uint32_t blue = 0;
+    std::uint32_t Red = 0;
+    std::uint32_t Green = 0;
+    std::uint32_t Blue = 0;
     static TBitMasks Rgb555() { return {0x7C00, 0x03E0, 0x001F}; }
     static TBitMasks Rgb565() { return {0xF800, 0x07E0, 0x001F}; }
     static TBitMasks Rgb888() { return {0xFF0000, 0x00FF00, 0x0000FF}; }
@@ -63,19 +63,19 @@ public:
     // runs out.
     TBitmap(int width, int height, TPixelFormat format);
 
-    int Width() const { return d_ ? d_->width : 0; }
-    int Height() const { return d_ ? d_->height : 0; }
+    int Width() const { return d_ ? d_->Width : 0; }
+    int Height() const { return d_ ? d_->Height : 0; }
     bool Empty() const { return Width() == 0 || Height() == 0; }
-    TPixelFormat PixelFormat() const { return d_ ? d_->format : TPixelFormat::pf24bit; }
-    std::size_t RowBytes() const { return d_ ? d_->stride : 0; }
+    TPixelFormat PixelFormat() const { return d_ ? d_->Format : TPixelFormat::pf24bit; }
+    std::size_t RowBytes() const { return d_ ? d_->Stride : 0; }
 
     // Row `row`, 0 the top. The writing form gives this bitmap its own
     // pixels first when they are shared.
-    const std::uint8_t* ScanLine(int row) const { return d_->pixels + std::size_t(row) * d_->stride; }
+    const std::uint8_t* ScanLine(int row) const { return d_->Pixels + std::size_t(row) * d_->Stride; }
     std::uint8_t* ScanLine(int row);
 
     // All rows as one block, top row first, RowBytes() apart.
-    const std::uint8_t* Bits() const { return d_ ? d_->pixels : nullptr; }
+    const std::uint8_t* Bits() const { return d_ ? d_->Pixels : nullptr; }
     std::uint8_t* Bits();
 
     const std::vector<TRGBQuad>& Palette() const;
@@ -99,23 +99,23 @@ public:
     }
 
 private:
-    struct Data {
-        int width = 0;
-        int height = 0;
-        TPixelFormat format = TPixelFormat::pf24bit;
-        std::size_t stride = 0;
-        std::uint8_t* pixels = nullptr; // calloc'd: fresh pages cost nothing until touched
-        std::vector<TRGBQuad> palette;
-        TBitMasks masks;
-        Data() = default;
-        Data(const Data&) = delete;
-        Data& operator=(const Data&) = delete;
-        ~Data();
+    struct TData {
+        int Width = 0;
+        int Height = 0;
+        TPixelFormat Format = TPixelFormat::pf24bit;
+        std::size_t Stride = 0;
+        std::uint8_t* Pixels = nullptr; // calloc'd: fresh pages cost nothing until touched
+        std::vector<TRGBQuad> Palette;
+        TBitMasks Masks;
+        TData() = default;
+        TData(const TData&) = delete;
+        TData& operator=(const TData&) = delete;
+        ~TData();
     };
-    static std::shared_ptr<Data> Allocate(int width, int height, TPixelFormat format);
+    static std::shared_ptr<TData> Allocate(int width, int height, TPixelFormat format);
     void Detach();
 
-    std::shared_ptr<Data> d_;
+    std::shared_ptr<TData> d_;
 };
 
 } // namespace porumeka

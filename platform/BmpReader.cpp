@@ -27,7 +27,7 @@ constexpr std::uint32_t kInfoEntrySize = 4;          // blue, green, red, reserv
 // The largest bit depth that has a colour table.
 constexpr int kMaxPaletteBits = 8;
 
-enum Compression : std::uint32_t {
+enum TBmpCompression : std::uint32_t {
     kBiRgb = 0,
     kBiRle8 = 1,
     kBiRle4 = 2,
@@ -36,31 +36,31 @@ enum Compression : std::uint32_t {
 
 // The headers as the file gives them, before any of it is trusted.
 struct TBmpHeader {
-    std::uint32_t pixelOffset = 0; // from the start of the file; 0: right after the colour table
-    std::uint32_t infoSize = 0;
-    std::int64_t width = 0;
-    std::int64_t height = 0; // negative: rows stored from the top
-    std::uint16_t planes = 0;
-    std::uint16_t bitCount = 0;
-    std::uint32_t compression = kBiRgb;
-    std::uint32_t coloursUsed = 0;
-    TBitMasks headerMasks; // read when infoSize >= kMasksInHeaderSize
+    std::uint32_t PixelOffset = 0; // from the start of the file; 0: right after the colour table
+    std::uint32_t InfoSize = 0;
+    std::int64_t Width = 0;
+    std::int64_t Height = 0; // negative: rows stored from the top
+    std::uint16_t Planes = 0;
+    std::uint16_t BitCount = 0;
+    std::uint32_t Compression = kBiRgb;
+    std::uint32_t ColoursUsed = 0;
+    TBitMasks HeaderMasks; // read when InfoSize >= kMasksInHeaderSize
 };
 
 // What the headers describe, once validated: a picture the reader can make.
 struct TBmpLayout {
-    int width = 0;
-    int height = 0;
-    bool topDown = false;
-    TPixelFormat format = TPixelFormat::pf24bit;
-    std::uint32_t compression = kBiRgb;
-    int paletteEntries = 0; // entries the file holds; the rest of the palette is black
-    std::uint32_t paletteEntrySize = 0;
+    int Width = 0;
+    int Height = 0;
+    bool TopDown = false;
+    TPixelFormat Format = TPixelFormat::pf24bit;
+    std::uint32_t Compression = kBiRgb;
+    int PaletteEntries = 0; // entries the file holds; the rest of the palette is black
+    std::uint32_t PaletteEntrySize = 0;
 };
 
 bool IsCore(const TBmpHeader& h)
 {
-    return h.infoSize == kCoreHeaderSize;
+    return h.InfoSize == kCoreHeaderSize;
 }
 
 // Returns the offset of the pixel data. The whole header is taken first, so
@@ -68,7 +68,7 @@ bool IsCore(const TBmpHeader& h)
 std::uint32_t ReadFileHeader(TByteReader& in)
 {
     const TByteSpan bytes = in.Read(kFileHeaderSize);
-    TByteReader header(bytes.data, bytes.size);
+    TByteReader header(bytes.Data, bytes.Size);
     if (header.ReadU8() != kSignature[0] || header.ReadU8() != kSignature[1])
         throw EInvalidGraphic();
     header.Skip(8); // file size and two reserved fields
@@ -80,30 +80,30 @@ std::uint32_t ReadFileHeader(TByteReader& in)
 void ReadInfoHeader(TByteReader& in, TBmpHeader& h)
 {
     const std::size_t start = in.Position();
-    h.infoSize = in.ReadU32();
-    if (h.infoSize == kCoreHeaderSize) {
-        h.width = in.ReadU16();
-        h.height = in.ReadU16();
-        h.planes = in.ReadU16();
-        h.bitCount = in.ReadU16();
+    h.InfoSize = in.ReadU32();
+    if (h.InfoSize == kCoreHeaderSize) {
+        h.Width = in.ReadU16();
+        h.Height = in.ReadU16();
+        h.Planes = in.ReadU16();
+        h.BitCount = in.ReadU16();
         return;
     }
-    if (h.infoSize < kInfoHeaderSize)
+    if (h.InfoSize < kInfoHeaderSize)
         throw EInvalidGraphic();
-    h.width = in.ReadI32();
-    h.height = in.ReadI32();
-    h.planes = in.ReadU16();
-    h.bitCount = in.ReadU16();
-    h.compression = in.ReadU32();
+    h.Width = in.ReadI32();
+    h.Height = in.ReadI32();
+    h.Planes = in.ReadU16();
+    h.BitCount = in.ReadU16();
+    h.Compression = in.ReadU32();
     in.Skip(12); // image size, horizontal and vertical resolution
-    h.coloursUsed = in.ReadU32();
+    h.ColoursUsed = in.ReadU32();
     in.Skip(4); // important colours
-    if (h.infoSize >= kMasksInHeaderSize) {
-        h.headerMasks.red = in.ReadU32();
-        h.headerMasks.green = in.ReadU32();
-        h.headerMasks.blue = in.ReadU32();
+    if (h.InfoSize >= kMasksInHeaderSize) {
+        h.HeaderMasks.Red = in.ReadU32();
+        h.HeaderMasks.Green = in.ReadU32();
+        h.HeaderMasks.Blue = in.ReadU32();
     }
-    in.Skip(std::uint64_t(h.infoSize) - (in.Position() - start));
+    in.Skip(std::uint64_t(h.InfoSize) - (in.Position() - start));
 }
 
 // The bitmap format for a depth and compression, EInvalidGraphic for one
@@ -145,27 +145,27 @@ TPixelFormat FormatFor(std::uint16_t bitCount, std::uint32_t compression)
 // table is always full.
 TBmpLayout Validate(const TBmpHeader& h)
 {
-    if (h.planes != 1)
+    if (h.Planes != 1)
         throw EInvalidGraphic();
     TBmpLayout layout;
-    layout.compression = h.compression;
-    layout.format = FormatFor(h.bitCount, h.compression);
-    if (h.width < 0)
+    layout.Compression = h.Compression;
+    layout.Format = FormatFor(h.BitCount, h.Compression);
+    if (h.Width < 0)
         throw EInvalidGraphic();
-    const std::uint64_t width = std::uint64_t(h.width);
-    const std::uint64_t rows = std::uint64_t(h.height < 0 ? -h.height : h.height);
-    layout.topDown = h.height < 0;
+    const std::uint64_t width = std::uint64_t(h.Width);
+    const std::uint64_t rows = std::uint64_t(h.Height < 0 ? -h.Height : h.Height);
+    layout.TopDown = h.Height < 0;
     // A picture with a zero side is empty: 0 x 0, in the file's format.
     if (width != 0 && rows != 0) {
         CheckPictureSize(width, rows); // bounds both sides well inside int
-        layout.width = static_cast<int>(width);
-        layout.height = static_cast<int>(rows);
+        layout.Width = static_cast<int>(width);
+        layout.Height = static_cast<int>(rows);
     }
-    if (h.bitCount <= kMaxPaletteBits) {
-        const std::uint32_t full = std::uint32_t(1) << h.bitCount;
-        layout.paletteEntries = static_cast<int>(
-            IsCore(h) || h.coloursUsed == 0 || h.coloursUsed > full ? full : h.coloursUsed);
-        layout.paletteEntrySize = IsCore(h) ? kCoreEntrySize : kInfoEntrySize;
+    if (h.BitCount <= kMaxPaletteBits) {
+        const std::uint32_t full = std::uint32_t(1) << h.BitCount;
+        layout.PaletteEntries = static_cast<int>(
+            IsCore(h) || h.ColoursUsed == 0 || h.ColoursUsed > full ? full : h.ColoursUsed);
+        layout.PaletteEntrySize = IsCore(h) ? kCoreEntrySize : kInfoEntrySize;
     }
     return layout;
 }
@@ -174,12 +174,12 @@ TBmpLayout Validate(const TBmpHeader& h)
 // Windows headers, three values after the 40-byte header otherwise.
 TBitMasks ReadMasks(TByteReader& in, const TBmpHeader& h)
 {
-    if (h.infoSize >= kMasksInHeaderSize)
-        return h.headerMasks;
+    if (h.InfoSize >= kMasksInHeaderSize)
+        return h.HeaderMasks;
     TBitMasks masks;
-    masks.red = in.ReadU32();
-    masks.green = in.ReadU32();
-    masks.blue = in.ReadU32();
+    masks.Red = in.ReadU32();
+    masks.Green = in.ReadU32();
+    masks.Blue = in.ReadU32();
     return masks;
 }
 
@@ -187,9 +187,9 @@ TBitMasks ReadMasks(TByteReader& in, const TBmpHeader& h)
 std::vector<TRGBQuad> ReadColourTable(TByteReader& in, const TBmpLayout& layout, int bitCount)
 {
     std::vector<TRGBQuad> palette(std::size_t(1) << bitCount);
-    const TByteSpan table = in.Read(std::uint64_t(layout.paletteEntries) * layout.paletteEntrySize);
-    for (int i = 0; i < layout.paletteEntries; ++i) {
-        const std::uint8_t* e = table.data + std::size_t(i) * layout.paletteEntrySize;
+    const TByteSpan table = in.Read(std::uint64_t(layout.PaletteEntries) * layout.PaletteEntrySize);
+    for (int i = 0; i < layout.PaletteEntries; ++i) {
+        const std::uint8_t* e = table.Data + std::size_t(i) * layout.PaletteEntrySize;
         palette[i].rgbBlue = e[0];
         palette[i].rgbGreen = e[1];
         palette[i].rgbRed = e[2];
@@ -207,12 +207,12 @@ void ReadUncompressed(TByteReader in, TBitmap& bitmap, bool topDown)
     std::uint8_t* bits = bitmap.Bits();
     if (topDown) {
         const TByteSpan all = in.ReadSome(std::uint64_t(stride) * height);
-        std::memcpy(bits, all.data, all.size);
+        std::memcpy(bits, all.Data, all.Size);
         return;
     }
     for (std::size_t row = 0; row < height && !in.AtEnd(); ++row) {
         const TByteSpan line = in.ReadSome(stride);
-        std::memcpy(bits + (height - 1 - row) * stride, line.data, line.size);
+        std::memcpy(bits + (height - 1 - row) * stride, line.Data, line.Size);
     }
 }
 
@@ -286,14 +286,14 @@ void ReadRunLength(TByteReader in, TBitmap& bitmap, bool topDown)
             const std::size_t pixels = value;
             const std::size_t bytes = fourBit ? (pixels + 1) / 2 : pixels;
             const TByteSpan run = in.ReadSome(bytes + (bytes & 1));
-            const std::size_t n = std::min({pixels, width - x, fourBit ? run.size * 2 : run.size});
+            const std::size_t n = std::min({pixels, width - x, fourBit ? run.Size * 2 : run.Size});
             if constexpr (fourBit) {
                 for (std::size_t i = 0; i < n; ++i) {
-                    const std::uint8_t b = run.data[i >> 1];
+                    const std::uint8_t b = run.Data[i >> 1];
                     PutNibble(line, x + i, (i & 1) ? b : std::uint8_t(b >> 4));
                 }
             } else {
-                std::memcpy(line + x, run.data, n);
+                std::memcpy(line + x, run.Data, n);
             }
             x = std::min(x + pixels, width);
             break;
@@ -305,40 +305,40 @@ void ReadRunLength(TByteReader in, TBitmap& bitmap, bool topDown)
 // What comes before the pixels: the headers, masks and colour table, and
 // where the pixel data starts.
 struct TBmpStart {
-    TBmpLayout layout;
-    bool hasMasks = false;
-    TBitMasks masks;
-    std::vector<TRGBQuad> palette;
-    std::uint64_t pixelOffset = 0;
+    TBmpLayout Layout;
+    bool HasMasks = false;
+    TBitMasks Masks;
+    std::vector<TRGBQuad> Palette;
+    std::uint64_t PixelOffset = 0;
 };
 
 TBmpStart ReadStart(TByteReader& in)
 {
     TBmpStart start;
     TBmpHeader header;
-    header.pixelOffset = ReadFileHeader(in);
+    header.PixelOffset = ReadFileHeader(in);
     ReadInfoHeader(in, header);
-    start.layout = Validate(header);
-    start.hasMasks = start.layout.compression == kBiBitfields;
-    if (start.hasMasks)
-        start.masks = ReadMasks(in, header);
-    if (start.layout.paletteEntries > 0)
-        start.palette = ReadColourTable(in, start.layout, header.bitCount);
+    start.Layout = Validate(header);
+    start.HasMasks = start.Layout.Compression == kBiBitfields;
+    if (start.HasMasks)
+        start.Masks = ReadMasks(in, header);
+    if (start.Layout.PaletteEntries > 0)
+        start.Palette = ReadColourTable(in, start.Layout, header.BitCount);
     // The pixel offset holds even when it points back into the colour table,
     // as it does in files that declare a full table but store fewer entries;
     // an offset of 0, which no writer means, stands for right after the table.
-    start.pixelOffset = header.pixelOffset != 0 ? header.pixelOffset : in.Position();
+    start.PixelOffset = header.PixelOffset != 0 ? header.PixelOffset : in.Position();
     return start;
 }
 
 // The picture the start describes, every pixel zero.
 TBitmap MakeBitmap(TBmpStart& start)
 {
-    TBitmap bitmap(start.layout.width, start.layout.height, start.layout.format);
-    if (start.hasMasks)
-        bitmap.SetMasks(start.masks);
-    if (!start.palette.empty())
-        bitmap.SetPalette(std::move(start.palette));
+    TBitmap bitmap(start.Layout.Width, start.Layout.Height, start.Layout.Format);
+    if (start.HasMasks)
+        bitmap.SetMasks(start.Masks);
+    if (!start.Palette.empty())
+        bitmap.SetPalette(std::move(start.Palette));
     return bitmap;
 }
 
@@ -358,13 +358,13 @@ TBitmap ReadBmp(const std::uint8_t* data, std::size_t size)
     if (bitmap.Empty())
         return bitmap;
 
-    const TByteReader pixels = in.At(start.pixelOffset);
-    if (start.layout.compression == kBiRle8)
-        ReadRunLength<false>(pixels, bitmap, start.layout.topDown);
-    else if (start.layout.compression == kBiRle4)
-        ReadRunLength<true>(pixels, bitmap, start.layout.topDown);
+    const TByteReader pixels = in.At(start.PixelOffset);
+    if (start.Layout.Compression == kBiRle8)
+        ReadRunLength<false>(pixels, bitmap, start.Layout.TopDown);
+    else if (start.Layout.Compression == kBiRle4)
+        ReadRunLength<true>(pixels, bitmap, start.Layout.TopDown);
     else
-        ReadUncompressed(pixels, bitmap, start.layout.topDown);
+        ReadUncompressed(pixels, bitmap, start.Layout.TopDown);
     return bitmap;
 }
 
@@ -395,7 +395,7 @@ TBitmap LoadBmpFile(const std::string& fileName)
     } catch (const EReadError&) {
         return whole();
     }
-    if (start.layout.compression == kBiRle8 || start.layout.compression == kBiRle4)
+    if (start.Layout.Compression == kBiRle8 || start.Layout.Compression == kBiRle4)
         return whole();
     TBitmap bitmap = MakeBitmap(start);
     if (bitmap.Empty())
@@ -405,8 +405,8 @@ TBitmap LoadBmpFile(const std::string& fileName)
     // leaves them when reading from memory.
     const std::size_t stride = bitmap.RowBytes();
     const std::size_t height = std::size_t(bitmap.Height());
-    const bool topDown = start.layout.topDown;
-    file.ReadRowsAt(start.pixelOffset, bitmap.Bits() + (topDown ? 0 : (height - 1) * stride), stride,
+    const bool topDown = start.Layout.TopDown;
+    file.ReadRowsAt(start.PixelOffset, bitmap.Bits() + (topDown ? 0 : (height - 1) * stride), stride,
                     topDown ? std::ptrdiff_t(stride) : -std::ptrdiff_t(stride), height);
     return bitmap;
 }

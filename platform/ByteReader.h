@@ -13,10 +13,10 @@
 
 namespace porumeka {
 
-// A piece of the block: `size` bytes at `data`.
+// A piece of the block: `Size` bytes at `Data`.
 struct TByteSpan {
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
+    const std::uint8_t* Data = nullptr;
+    std::size_t Size = 0;
 };
 
 class TByteReader {

@@ -25,11 +25,11 @@ inline TRect Rect(int left, int top, int right, int bottom) { return {left, top,
 // the target: nothing is ever drawn outside a surface.
 class TCanvas {
 public:
-    using TargetFn = std::function<TBitmap&()>;
-    using ChangedFn = std::function<void()>;
+    using TTargetFn = std::function<TBitmap&()>;
+    using TChangedFn = std::function<void()>;
 
     TCanvas() = default;
-    TCanvas(TargetFn target, ChangedFn changed) : target_(std::move(target)), changed_(std::move(changed)) {}
+    TCanvas(TTargetFn target, TChangedFn changed) : target_(std::move(target)), changed_(std::move(changed)) {}
 
     bool Valid() const { return bool(target_); }
     TBitmap& Target() const { return target_(); }
@@ -49,8 +49,8 @@ private:
         if (changed_)
             changed_();
     }
-    TargetFn target_;
-    ChangedFn changed_;
+    TTargetFn target_;
+    TChangedFn changed_;
 };
 
 // Draws `picture` scaled from its whole area onto `dest` of `target` (both

@@ -26,10 +26,10 @@ TEST(Squaring, TheShorterSideBelow600)
     };
     for (const Case& c : cases) {
         const TSquaring s = SquaringFor(c.pw, c.ph);
-        EXPECT_EQ(s.change, c.change) << c.pw << "x" << c.ph;
-        EXPECT_EQ(s.widthFirst, c.widthFirst) << c.pw << "x" << c.ph;
-        if (s.change)
-            EXPECT_EQ(s.side, c.side) << c.pw << "x" << c.ph;
+        EXPECT_EQ(s.Change, c.change) << c.pw << "x" << c.ph;
+        EXPECT_EQ(s.WidthFirst, c.widthFirst) << c.pw << "x" << c.ph;
+        if (s.Change)
+            EXPECT_EQ(s.Side, c.side) << c.pw << "x" << c.ph;
     }
 }
 

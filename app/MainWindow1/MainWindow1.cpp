@@ -134,13 +134,13 @@ void TMainForm1::PrepareFirstTick()
     const int pw = Image1->Width();
     const int ph = Image1->Height();
     const TSquaring square = SquaringFor(pw, ph);
-    if (square.change) {
-        if (square.widthFirst) {
-            SetClientWidth(square.side);
-            SetClientHeight(square.side);
+    if (square.Change) {
+        if (square.WidthFirst) {
+            SetClientWidth(square.Side);
+            SetClientHeight(square.Side);
         } else {
-            SetClientHeight(square.side);
-            SetClientWidth(square.side);
+            SetClientHeight(square.Side);
+            SetClientWidth(square.Side);
         }
     }
 

@@ -249,7 +249,7 @@ TEST_F(LoadingFastPath, BmpFilesReadIntoTheRowsAsFromMemory)
         ASSERT_EQ(a.Width(), b.Width()) << c.name;
         ASSERT_EQ(a.Height(), b.Height()) << c.name;
         EXPECT_EQ(a.Palette(), b.Palette()) << c.name;
-        EXPECT_EQ(a.Masks().red, b.Masks().red) << c.name;
+        EXPECT_EQ(a.Masks().Red, b.Masks().Red) << c.name;
         for (int y = 0; y < a.Height(); ++y)
             ASSERT_EQ(std::vector<std::uint8_t>(a.ScanLine(y), a.ScanLine(y) + a.RowBytes()),
                       std::vector<std::uint8_t>(b.ScanLine(y), b.ScanLine(y) + b.RowBytes()))

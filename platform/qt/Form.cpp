@@ -82,7 +82,7 @@ TForm::TForm(TComponent* owner, const TFormClass& formClass)
         ClientBitmap();
         return client_;
     }, {});
-    ReadFormDescription(*this, ReadResource(formClass.description), formClass);
+    ReadFormDescription(*this, ReadResource(formClass.Description), formClass);
 }
 
 TForm::~TForm()

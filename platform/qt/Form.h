@@ -31,24 +31,24 @@ QIcon IconOf(const TBitmap& icon);
 // What a form class publishes to its window description: the description
 // itself and the handlers the description may bind by name.
 struct TFormClass {
-    using Handler = std::function<void(TForm& form, TObject* sender)>;
-    std::string description;                   // a Qt resource path
-    std::map<std::string, Handler> handlers;   // by handler name
+    using THandler = std::function<void(TForm& form, TObject* sender)>;
+    std::string Description;                  // a Qt resource path
+    std::map<std::string, THandler> Handlers; // by handler name
 };
 
 template <class T>
-struct MemberOf;
+struct TMemberOf;
 template <class C, class R, class... A>
-struct MemberOf<R (C::*)(A...)> {
-    using Class = C;
+struct TMemberOf<R (C::*)(A...)> {
+    using TClass = C;
 };
 
 // A published handler of form class F: `Publish<&F::FormCreate>()`.
 template <auto Method>
-TFormClass::Handler Publish()
+TFormClass::THandler Publish()
 {
     return [](TForm& form, TObject* sender) {
-        using F = typename MemberOf<decltype(Method)>::Class;
+        using F = typename TMemberOf<decltype(Method)>::TClass;
         (static_cast<F&>(form).*Method)(sender);
     };
 }

@@ -244,9 +244,9 @@ TEST(BmpReader, ReadsChannelsThroughTheirMasks)
             Put32(f.pixels, k.pixel); // 16 bits: the two low bytes, then padding
             const TBitmap bitmap = Read(f.Build());
             EXPECT_EQ(bitmap.PixelFormat(), k.bitCount == 16 ? TPixelFormat::pf16bit : TPixelFormat::pf32bit);
-            EXPECT_EQ(bitmap.Masks().red, k.masks[0]);
-            EXPECT_EQ(bitmap.Masks().green, k.masks[1]);
-            EXPECT_EQ(bitmap.Masks().blue, k.masks[2]);
+            EXPECT_EQ(bitmap.Masks().Red, k.masks[0]);
+            EXPECT_EQ(bitmap.Masks().Green, k.masks[1]);
+            EXPECT_EQ(bitmap.Masks().Blue, k.masks[2]);
             EXPECT_EQ(Colours(bitmap), std::vector<std::uint32_t>{k.expected});
         }
     }
