@@ -79,15 +79,15 @@ dict_of() {
 files_of() {
   case $1 in
     bmp) echo '/platform/BmpReader\.cpp:|TBitmap::ConvertTo24' ;;
-    jpeg) echo '/platform/Jpeg\.cpp:' ;;
-    loading) echo '/picture/Loading\.cpp:|/platform/FileIO\.cpp:|ExtensionOf|WithoutFinalBlank|LoadBmpFile|TJPEGImage::ToBitmap24|WarmTone' ;;
+    jpeg) echo '/platform/Jpeg\.cpp:|/platform/RowSink\.cpp:' ;;
+    loading) echo '/picture/Loading\.cpp:|/platform/FileIO\.cpp:|/platform/RowSink\.cpp:|ExtensionOf|WithoutFinalBlank|LoadBmpFile|TJPEGImage::Decode|WarmTone' ;;
   esac
 }
 not_run='Encode|Compressor|Destination|PutIn|Save|Assign|SetCompression|Bitmap24\(\)|TOutputFile|FileSystemCalls|Posix|FileExists'
 not_run_of() {
   case $1 in
     bmp) echo "$not_run|LoadBmpFile|TBmpStart::TBmpStart|TBmpStart::operator=" ;;
-    jpeg) echo "$not_run|LoadFromFile|MemoryOutput" ;;
+    jpeg) echo "$not_run|LoadFromFile|MemoryOutput|SendRows" ;;
     loading) echo "$not_run" ;;
   esac
 }
