@@ -45,10 +45,9 @@ void LoadSourcePicture(const std::string& sourcePath, std::string& sourceExtensi
 
     if (kind == TPictureKind::Jpeg) {
         // The JPEG picture lives only as long as the decode: its bytes go
-        // before the picture is worked on. Each band of rows is toned and
-        // palette output widened as it comes, so the work picture takes at
-        // once what the steps below make of a BMP, and no second picture is
-        // ever held.
+        // before the picture is worked on. Each band of rows is toned, and
+        // palette output widened, as it comes, so the work picture takes the
+        // finished 24-bit picture at once and no second picture is ever held.
         TJPEGImage jpeg;
         jpeg.LoadFromFile(fileName);
         TBitmapSink picture;
