@@ -88,7 +88,13 @@ void TWidenSink::Start(const TRowLayout& layout)
         colourOf_[i][1] = layout.Palette[i].rgbGreen;
         colourOf_[i][2] = layout.Palette[i].rgbRed;
     }
-    indices_.assign(std::size_t(width_) * std::size_t(maxRows_), 0);
+    // Each row of indices starts on a 64-byte boundary, as libjpeg-turbo
+    // lays out rows of its own: its quantiser writes them measurably faster
+    // there than into rows packed end to end.
+    indexStride_ = (std::size_t(width_) + kIndexAlign - 1) / kIndexAlign * kIndexAlign;
+    indices_.assign(indexStride_ * std::size_t(maxRows_) + kIndexAlign, 0);
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(indices_.data());
+    firstIndex_ = indices_.data() + ((kIndexAlign - at % kIndexAlign) % kIndexAlign);
     out_.assign(std::size_t(maxRows_), nullptr);
 
     TRowLayout wide;
@@ -105,7 +111,7 @@ std::uint8_t* TWidenSink::RowBuffer(int y)
     // share a buffer.
     if (!widen_)
         return next_.RowBuffer(y);
-    return indices_.data() + std::size_t(y % maxRows_) * std::size_t(width_);
+    return firstIndex_ + std::size_t(y % maxRows_) * indexStride_;
 }
 
 void TWidenSink::PutRows(int first, int count, std::uint8_t* const* rows)

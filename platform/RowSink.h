@@ -88,7 +88,11 @@ private:
     bool widen_ = false;
     int width_ = 0;
     int maxRows_ = 1;
-    std::vector<std::uint8_t> indices_; // MaxRows rows of indices
+    // MaxRows rows of indices, indexStride_ apart from firstIndex_ on.
+    static constexpr std::size_t kIndexAlign = 64;
+    std::vector<std::uint8_t> indices_;
+    std::uint8_t* firstIndex_ = nullptr;
+    std::size_t indexStride_ = 0;
     std::vector<std::uint8_t*> out_;    // the next sink's rows of a band
     // Each index's colour: blue, green, red and a spare byte, so that a
     // pixel is one four-byte store.
