@@ -54,7 +54,8 @@ class TBitmapSink final : public TRowSink {
 public:
     TBitmapSink() = default;
     // Writes into `picture`'s own rows when it has the layout's size and
-    // format and holds its pixels alone; makes a new bitmap otherwise.
+    // format (a shared picture gets its own copy first, as on any write);
+    // makes a new bitmap otherwise.
     explicit TBitmapSink(TBitmap picture) : bitmap_(std::move(picture)) {}
 
     void Start(const TRowLayout& layout) override;
@@ -126,7 +127,8 @@ private:
 // Hands the rows of `picture` to `sink` as a reader would: 8-bit pictures
 // as palette rows, 24-bit ones as they are, any other format at 24 bits.
 // Rows are copied into the sink's buffers, except where a buffer is the
-// picture's own row.
+// picture's own row: `picture` may be the Bitmap() of a TBitmapSink at the
+// end of the line that was given it, whose rows then change in place.
 void SendRows(const TBitmap& picture, TRowSink& sink);
 
 } // namespace porumeka
