@@ -37,12 +37,12 @@ int PosixFstat(int fd, struct stat* st)
     return ::fstat(fd, st);
 }
 
-const FileSystemCalls kPosixCalls = {
+const TFileSystemCalls kPosixCalls = {
     PosixOpen, PosixMkstemp, ::fchmod, ::write,     ::close,     ::rename, ::unlink, PosixLstat,
     ::readlink, PosixFstat,  ::fchown, ::posix_fallocate, ::ftruncate, ::fsync,
 };
 
-FileSystemCalls gCalls = kPosixCalls;
+TFileSystemCalls gCalls = kPosixCalls;
 
 // The mode a newly created file gets from open(O_CREAT, 0666): mkstemp makes
 // its file private, and the saved picture is an ordinary document.
@@ -192,14 +192,14 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName)
     return TInputFile(fileName).ReadWhole();
 }
 
-const FileSystemCalls& PosixFileSystemCalls()
+const TFileSystemCalls& PosixFileSystemCalls()
 {
     return kPosixCalls;
 }
 
-FileSystemCalls SetFileSystemCallsForTesting(const FileSystemCalls& calls)
+TFileSystemCalls SetFileSystemCallsForTesting(const TFileSystemCalls& calls)
 {
-    const FileSystemCalls previous = gCalls;
+    const TFileSystemCalls previous = gCalls;
     gCalls = calls;
     return previous;
 }

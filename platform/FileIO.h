@@ -74,7 +74,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName);
 // but for fallocate, which returns its error as posix_fallocate does.
 // The Linux edition's only: on Windows the output file uses Win32's own.
 #ifndef _WIN32
-struct FileSystemCalls {
+struct TFileSystemCalls {
     int (*open)(const char* path, int flags, mode_t mode);
     int (*mkstemp)(char* pattern); // the descriptor is close-on-exec
     int (*fchmod)(int fd, mode_t mode);
@@ -92,11 +92,11 @@ struct FileSystemCalls {
 };
 
 // The plain POSIX calls, which are in use unless a test replaced them.
-const FileSystemCalls& PosixFileSystemCalls();
+const TFileSystemCalls& PosixFileSystemCalls();
 
 // For tests only: the calls writing uses from now on. Returns the set it
 // replaces, so that the test can put it back.
-FileSystemCalls SetFileSystemCallsForTesting(const FileSystemCalls& calls);
+TFileSystemCalls SetFileSystemCallsForTesting(const TFileSystemCalls& calls);
 #endif
 
 // A file being written under `path`, replacing an existing file of that

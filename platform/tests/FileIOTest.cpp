@@ -260,25 +260,25 @@ std::string SnapshotBytes()
 // Puts a set of file system calls in place for one test.
 class InjectedCalls {
 public:
-    explicit InjectedCalls(const FileSystemCalls& calls) : previous_(SetFileSystemCallsForTesting(calls)) {}
+    explicit InjectedCalls(const TFileSystemCalls& calls) : previous_(SetFileSystemCallsForTesting(calls)) {}
     ~InjectedCalls() { SetFileSystemCallsForTesting(previous_); }
 
 private:
-    FileSystemCalls previous_;
+    TFileSystemCalls previous_;
 };
 
-const FileSystemCalls& Posix()
+const TFileSystemCalls& Posix()
 {
     return PosixFileSystemCalls();
 }
 
 int gWrites = 0;
 
-FileSystemCalls With(int (*open)(const char*, int, mode_t) = nullptr, int (*mkstemp)(char*) = nullptr,
+TFileSystemCalls With(int (*open)(const char*, int, mode_t) = nullptr, int (*mkstemp)(char*) = nullptr,
                      int (*fchmod)(int, mode_t) = nullptr, ssize_t (*write)(int, const void*, std::size_t) = nullptr,
                      int (*close)(int) = nullptr, int (*rename)(const char*, const char*) = nullptr)
 {
-    FileSystemCalls calls = Posix();
+    TFileSystemCalls calls = Posix();
     if (open) calls.open = open;
     if (mkstemp) calls.mkstemp = mkstemp;
     if (fchmod) calls.fchmod = fchmod;
@@ -374,7 +374,7 @@ TEST(SaveToFile, FailuresLeaveTheEarlierFileIntact)
 {
     struct Case {
         const char* name;
-        FileSystemCalls calls;
+        TFileSystemCalls calls;
         int jpegCode; // 0: a creation error
     };
     const Case cases[] = {
@@ -534,7 +534,7 @@ TEST(SaveToFile, FailuresAfterTheLastWriteLeaveNoNewFile)
 {
     struct Case {
         const char* name;
-        FileSystemCalls calls;
+        TFileSystemCalls calls;
         int jpegCode; // 0: a creation error
     };
     const Case cases[] = {
@@ -695,28 +695,28 @@ TEST(SaveToFile, RewritingInPlace)
     enum Outcome { kRewritten, kUntouched, kWriteError };
     struct Case {
         const char* name;
-        void (*inject)(FileSystemCalls& calls);
+        void (*inject)(TFileSystemCalls& calls);
         Outcome outcome;
     };
     const Case cases[] = {
         {"the folder takes no new name",
-         [](FileSystemCalls& calls) { calls.mkstemp = [](char*) { return Refuse(EACCES); }; }, kRewritten},
+         [](TFileSystemCalls& calls) { calls.mkstemp = [](char*) { return Refuse(EACCES); }; }, kRewritten},
         {"the new file can't have the old owner",
-         [](FileSystemCalls& calls) { calls.fchown = [](int, uid_t, gid_t) { return Refuse(EPERM); }; }, kRewritten},
+         [](TFileSystemCalls& calls) { calls.fchown = [](int, uid_t, gid_t) { return Refuse(EPERM); }; }, kRewritten},
         {"the file system reserves no room",
-         [](FileSystemCalls& calls) {
+         [](TFileSystemCalls& calls) {
              calls.mkstemp = [](char*) { return Refuse(EACCES); };
              calls.fallocate = [](int, off_t, off_t) { return EOPNOTSUPP; };
          },
          kRewritten},
         {"the disk is full",
-         [](FileSystemCalls& calls) {
+         [](TFileSystemCalls& calls) {
              calls.mkstemp = [](char*) { return Refuse(EACCES); };
              calls.fallocate = [](int, off_t, off_t) { return ENOSPC; };
          },
          kUntouched},
         {"the disk fills up while room is reserved",
-         [](FileSystemCalls& calls) {
+         [](TFileSystemCalls& calls) {
              calls.mkstemp = [](char*) { return Refuse(EACCES); };
              // The file grows by what could be had before the room ran out.
              calls.fallocate = [](int fd, off_t, off_t) {
@@ -728,19 +728,19 @@ TEST(SaveToFile, RewritingInPlace)
          },
          kUntouched},
         {"a write fails",
-         [](FileSystemCalls& calls) {
+         [](TFileSystemCalls& calls) {
              calls.mkstemp = [](char*) { return Refuse(EACCES); };
              calls.write = [](int, const void*, std::size_t) -> ssize_t { return Refuse(EIO); };
          },
          kWriteError},
         {"cutting to length fails",
-         [](FileSystemCalls& calls) {
+         [](TFileSystemCalls& calls) {
              calls.mkstemp = [](char*) { return Refuse(EACCES); };
              calls.ftruncate = [](int, off_t) { return Refuse(EIO); };
          },
          kWriteError},
         {"syncing fails",
-         [](FileSystemCalls& calls) {
+         [](TFileSystemCalls& calls) {
              calls.mkstemp = [](char*) { return Refuse(EACCES); };
              calls.fsync = [](int) { return Refuse(EIO); };
          },
@@ -754,7 +754,7 @@ TEST(SaveToFile, RewritingInPlace)
         WriteFile(path, old);
         ::chmod(path.c_str(), 0604);
         const ino_t inode = StatOf(path).st_ino;
-        FileSystemCalls calls = Posix();
+        TFileSystemCalls calls = Posix();
         c.inject(calls);
         InjectedCalls injected(calls);
         try {
