@@ -6,6 +6,7 @@
 #include "platform/Canvas.h"
 #include "platform/Controls.h"
 #include "platform/Exception.h"
+#include "platform/FormClass.h"
 
 #include <cstdint>
 #include <functional>
@@ -28,32 +29,6 @@ namespace porumeka {
 // A bitmap as a window icon; a null icon for an empty bitmap.
 QIcon IconOf(const TBitmap& icon);
 
-// What a form class publishes to its window description: the description
-// itself and the handlers the description may bind by name.
-struct TFormClass {
-    using THandler = std::function<void(TForm& form, TObject* sender)>;
-    std::string Description;                  // a Qt resource path
-    std::map<std::string, THandler> Handlers; // by handler name
-};
-
-template <class T>
-struct TMemberOf;
-template <class C, class R, class... A>
-struct TMemberOf<R (C::*)(A...)> {
-    using TClass = C;
-};
-
-// A published handler of form class F: `Publish<&F::FormCreate>()`.
-template <auto Method>
-TFormClass::THandler Publish()
-{
-    return [](TForm& form, TObject* sender) {
-        using F = typename TMemberOf<decltype(Method)>::TClass;
-        (static_cast<F&>(form).*Method)(sender);
-    };
-}
-
-enum class TBorderStyle { bsSizeable, bsToolWindow };
 
 class TForm : public TComponent, public TControlHost {
 public:

@@ -1,7 +1,6 @@
 #include "platform/win32/Application.h"
 
 #include "platform/Exception.h"
-#include "platform/Jpeg.h"
 #include "platform/win32/CommandLine.h"
 #include "platform/win32/Dialogs.h"
 #include "platform/win32/Form.h"
@@ -33,10 +32,7 @@ TApplication::~TApplication()
     Application = nullptr;
 }
 
-void TApplication::Initialize()
-{
-    TJPEGImage::SetPaletteScreen(ScreenDepth() <= 8);
-}
+void TApplication::Initialize() {}
 
 void TApplication::SetTitle(std::string title)
 {

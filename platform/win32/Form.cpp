@@ -64,7 +64,7 @@ TForm::TForm(TComponent* owner, const TFormClass& formClass) : TComponent(owner)
         ClientBitmap();
         return client_;
     }, {});
-    ReadFormDescription(*this, ReadResource(formClass.description), formClass);
+    ReadFormDescription(*this, ReadResource(formClass.Description), formClass);
 }
 
 TForm::~TForm()

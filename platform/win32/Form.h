@@ -7,6 +7,7 @@
 #include "platform/Canvas.h"
 #include "platform/Controls.h"
 #include "platform/Exception.h"
+#include "platform/FormClass.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,32 +19,6 @@ namespace porumeka {
 
 class TForm;
 
-// What a form class publishes to its window description: the description
-// itself and the handlers the description may bind by name.
-struct TFormClass {
-    using Handler = std::function<void(TForm& form, TObject* sender)>;
-    std::string description;                   // a resource path (":/porumeka/...")
-    std::map<std::string, Handler> handlers;   // by handler name
-};
-
-template <class T>
-struct MemberOf;
-template <class C, class R, class... A>
-struct MemberOf<R (C::*)(A...)> {
-    using Class = C;
-};
-
-// A published handler of form class F: `Publish<&F::FormCreate>()`.
-template <auto Method>
-TFormClass::Handler Publish()
-{
-    return [](TForm& form, TObject* sender) {
-        using F = typename MemberOf<decltype(Method)>::Class;
-        (static_cast<F&>(form).*Method)(sender);
-    };
-}
-
-enum class TBorderStyle { bsSizeable, bsToolWindow };
 
 class TForm : public TComponent, public TControlHost {
 public:

@@ -90,10 +90,10 @@ TAnchors Anchors(const TJsonValue& v, const std::string& where)
 TNotifyEvent Bind(TForm& form, const TFormClass& formClass, const TJsonValue& v, const std::string& where)
 {
     const std::string name = Str(v, where);
-    auto it = formClass.handlers.find(name);
-    if (it == formClass.handlers.end())
+    auto it = formClass.Handlers.find(name);
+    if (it == formClass.Handlers.end())
         throw Exception("ウィンドウの記述のハンドラ " + name + " が見つかりません");
-    TFormClass::Handler handler = it->second;
+    TFormClass::THandler handler = it->second;
     return [&form, handler](TObject* sender) { handler(form, sender); };
 }
 
