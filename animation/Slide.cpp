@@ -12,6 +12,10 @@ constexpr int kStartOffset = 620;
 // The gap between the window and the left or top edge at the start.
 constexpr int kStartGap = 20;
 constexpr int kLargestSquare = 600;
+// The picture area lies inside the frame's borders: 24 + 22 pixels across,
+// 24 + 23 down.
+constexpr int kFrameAcross = 46;
+constexpr int kFrameDown = 47;
 } // namespace
 
 TEntrySide EntrySideForMinute(int minute)
@@ -47,6 +51,29 @@ TSquaring SquaringFor(int pw, int ph)
 TPosition PictureOffset(int aw, int ah, int pw, int ph)
 {
     return {(aw - pw) / 2, (ah - ph) / 2};
+}
+
+TAreaSize PictureAreaFor(int pw, int ph)
+{
+    // Without a change the client area keeps its 600 x 600 of the window
+    // description, which is the square's side then.
+    const int side = SquaringFor(pw, ph).Side;
+    return {side - kFrameAcross, side - kFrameDown};
+}
+
+TRect VisibleRegion(int pw, int ph)
+{
+    const TAreaSize area = PictureAreaFor(pw, ph);
+    if (area.Width <= 0 || area.Height <= 0 || pw <= 0 || ph <= 0)
+        return TRect();
+    const TPosition at = PictureOffset(area.Width, area.Height, pw, ph);
+    const int left = at.Left < 0 ? -at.Left : 0;
+    const int top = at.Top < 0 ? -at.Top : 0;
+    const int right = area.Width - at.Left < pw ? area.Width - at.Left : pw;
+    const int bottom = area.Height - at.Top < ph ? area.Height - at.Top : ph;
+    if (right <= left || bottom <= top)
+        return TRect();
+    return Rect(left, top, right, bottom);
 }
 
 TPosition StartPosition(TEntrySide side, int sw, int sh, int w, int h)

@@ -34,7 +34,7 @@ void SetUpAsWorkPicture(TImage& image)
 }
 
 void LoadSourcePicture(const std::string& sourcePath, std::string& sourceExtension, TImage& workPicture,
-                       TRowTone tone, TScreenKind screen)
+                       TRowTone tone, TScreenKind screen, TPartRequest part)
 {
     sourceExtension = SourceExtensionOf(sourcePath);
     const TPictureKind kind = PictureKindOf(sourceExtension);
@@ -53,12 +53,12 @@ void LoadSourcePicture(const std::string& sourcePath, std::string& sourceExtensi
         TBitmapSink picture;
         TWidenSink widened(picture);
         TToneSink toned(widened, tone);
-        jpeg.Decode(toned, screen);
+        jpeg.Decode(toned, screen, part);
         workPicture.SetPicture(picture.Take());
         return;
     }
 
-    workPicture.SetPicture(LoadBmpFile(fileName));
+    workPicture.SetPicture(LoadBmpFile(fileName, part));
     // The temporary shares the work picture's pixels; converting writes a
     // new 24-bit bitmap and leaves the work picture as loaded until the end.
     TBitmap bitmap = workPicture.Picture();

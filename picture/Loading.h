@@ -29,10 +29,17 @@ void SetUpAsWorkPicture(TImage& image);
 // Reads the picture named by `sourcePath` (less its final blank) into
 // `workPicture` as a 24-bit bitmap, every row passed through `tone` when
 // one is given (the toned edition's filter), a JPEG decoded for `screen`.
-// Sets `sourceExtension`. An extension that is not accepted loads nothing
-// and says nothing. Throws the reader's exception on failure, leaving the
-// work picture as the failing step left it.
+// With `part` (the window passes VisibleRegion), only the part of the
+// picture it asks for is made: the work picture then holds a bitmap of
+// those pixels that keeps the whole picture's size, so it takes that size
+// as the whole picture would, and its pixels are the bytes the whole
+// picture has there. Sets `sourceExtension`. An extension that is not
+// accepted loads nothing and says nothing. Throws the reader's exception on
+// failure, leaving the work picture as the failing step left it: the same
+// exception for a file with a part as without, except that a part lets
+// pictures past the whole picture's size limit load (see
+// kMaxPartPicturePixels).
 void LoadSourcePicture(const std::string& sourcePath, std::string& sourceExtension, TImage& workPicture,
-                       TRowTone tone, TScreenKind screen);
+                       TRowTone tone, TScreenKind screen, TPartRequest part = nullptr);
 
 } // namespace porumeka

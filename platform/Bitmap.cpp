@@ -2,6 +2,7 @@
 
 #include "platform/Exception.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -106,6 +107,25 @@ void CheckPictureSize(std::uint64_t width, std::uint64_t height)
         throw EOutOfMemory();
 }
 
+void CheckPartPictureSize(std::uint64_t width, std::uint64_t height)
+{
+    constexpr std::uint64_t kLargestSide = std::uint64_t(std::numeric_limits<int>::max());
+    if (width > kLargestSide || height > kLargestSide ||
+        (width != 0 && height > kMaxPartPicturePixels / width))
+        throw EOutOfMemory();
+}
+
+TRect PartOf(TPartRequest request, int width, int height)
+{
+    const TRect whole = Rect(0, 0, std::max(width, 0), std::max(height, 0));
+    if (!request)
+        return whole;
+    const TRect wanted = request(width, height);
+    const TRect part = Rect(std::max(wanted.Left, whole.Left), std::max(wanted.Top, whole.Top),
+                            std::min(wanted.Right, whole.Right), std::min(wanted.Bottom, whole.Bottom));
+    return part.Empty() ? TRect() : part;
+}
+
 TBitmap::TData::~TData()
 {
     std::free(Pixels);
@@ -119,6 +139,8 @@ std::shared_ptr<TBitmap::TData> TBitmap::Allocate(int width, int height, TPixelF
     auto data = std::make_shared<TData>();
     data->Width = width;
     data->Height = height;
+    data->PictureWidth = width;
+    data->PictureHeight = height;
     data->Format = format;
     data->Stride = static_cast<std::size_t>(RowStride(std::uint64_t(width), BitsPerPixel(format)));
     data->Palette.resize(PaletteSize(format));
@@ -138,6 +160,18 @@ std::shared_ptr<TBitmap::TData> TBitmap::Allocate(int width, int height, TPixelF
 
 TBitmap::TBitmap(int width, int height, TPixelFormat format) : d_(Allocate(width, height, format)) {}
 
+TBitmap::TBitmap(int pictureWidth, int pictureHeight, const TRect& part, TPixelFormat format)
+{
+    if (pictureWidth < 0 || pictureHeight < 0 || part.Left < 0 || part.Top < 0 || part.Width() < 0 ||
+        part.Height() < 0 || part.Right > pictureWidth || part.Bottom > pictureHeight)
+        throw EInvalidGraphic();
+    d_ = Allocate(part.Width(), part.Height(), format);
+    d_->PictureWidth = pictureWidth;
+    d_->PictureHeight = pictureHeight;
+    d_->PartLeft = part.Left;
+    d_->PartTop = part.Top;
+}
+
 void TBitmap::Detach()
 {
     if (!d_ || d_.use_count() == 1)
@@ -145,6 +179,10 @@ void TBitmap::Detach()
     auto copy = std::make_shared<TData>();
     copy->Width = d_->Width;
     copy->Height = d_->Height;
+    copy->PictureWidth = d_->PictureWidth;
+    copy->PictureHeight = d_->PictureHeight;
+    copy->PartLeft = d_->PartLeft;
+    copy->PartTop = d_->PartTop;
     copy->Format = d_->Format;
     copy->Stride = d_->Stride;
     copy->Palette = d_->Palette;
@@ -207,6 +245,10 @@ void TBitmap::ConvertTo24()
     const int width = d_->Width;
     const int height = d_->Height;
     auto out = Allocate(width, height, TPixelFormat::pf24bit);
+    out->PictureWidth = d_->PictureWidth;
+    out->PictureHeight = d_->PictureHeight;
+    out->PartLeft = d_->PartLeft;
+    out->PartTop = d_->PartTop;
     const TPixelFormat format = d_->Format;
     const int bpp = BitsPerPixel(format);
 
@@ -256,6 +298,39 @@ void TBitmap::ConvertTo24()
         }
     }
     d_ = std::move(out);
+}
+
+TBitmap TBitmap::Part(const TRect& part) const
+{
+    const int left = part.Left - PartLeft();
+    const int top = part.Top - PartTop();
+    if (part.Width() < 0 || part.Height() < 0 || left < 0 || top < 0 || left + part.Width() > Width() ||
+        top + part.Height() > Height())
+        throw EInvalidGraphic();
+    TBitmap out(PictureWidth(), PictureHeight(), part, PixelFormat());
+    if (!d_)
+        return out;
+    out.d_->Palette = d_->Palette;
+    out.d_->Masks = d_->Masks;
+    const int bpp = BitsPerPixel(d_->Format);
+    for (int y = 0; y < out.Height(); ++y) {
+        const std::uint8_t* from = ScanLine(top + y);
+        std::uint8_t* to = out.d_->Pixels + std::size_t(y) * out.d_->Stride;
+        if (bpp >= 8) {
+            const std::size_t bytes = std::size_t(bpp / 8);
+            std::memcpy(to, from + std::size_t(left) * bytes, std::size_t(out.Width()) * bytes);
+            continue;
+        }
+        // 1 or 4 bits: pixels packed from the top bit of each byte down.
+        const int perByte = 8 / bpp;
+        const unsigned mask = (1u << bpp) - 1u;
+        for (int x = 0; x < out.Width(); ++x) {
+            const int sx = left + x;
+            const unsigned v = (from[sx / perByte] >> (8 - bpp * (sx % perByte + 1))) & mask;
+            to[x / perByte] |= std::uint8_t(v << (8 - bpp * (x % perByte + 1)));
+        }
+    }
+    return out;
 }
 
 void TBitmap::Fill24(std::uint8_t red, std::uint8_t green, std::uint8_t blue)

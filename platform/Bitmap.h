@@ -40,6 +40,29 @@ struct TBitMasks {
     static TBitMasks Rgb888() { return {0xFF0000, 0x00FF00, 0x0000FF}; }
 };
 
+struct TRect {
+    int Left = 0;
+    int Top = 0;
+    int Right = 0;
+    int Bottom = 0;
+    int Width() const { return Right - Left; }
+    int Height() const { return Bottom - Top; }
+    bool Empty() const { return Right <= Left || Bottom <= Top; }
+    bool operator==(const TRect& o) const
+    {
+        return Left == o.Left && Top == o.Top && Right == o.Right && Bottom == o.Bottom;
+    }
+};
+
+inline TRect Rect(int left, int top, int right, int bottom) { return {left, top, right, bottom}; }
+
+// A request for part of a picture: given the picture's width and height,
+// the rectangle of it that is wanted, in the picture's pixels. A reader
+// that serves one makes only that part's pixels (clipped to the picture)
+// and reads no more of the file than it needs for them and for the same
+// messages as the whole picture. Null: the whole picture.
+using TPartRequest = TRect (*)(int pictureWidth, int pictureHeight);
+
 // The largest picture the program takes on: its 24-bit form may not exceed
 // 1 GiB. Far beyond any camera picture, and it keeps a small hostile file
 // from making the program claim the machine's memory.
@@ -54,6 +77,24 @@ std::uint64_t RowStride(std::uint64_t width, int bitsPerPixel);
 // allocate anything.
 void CheckPictureSize(std::uint64_t width, std::uint64_t height);
 
+// The most pixels a picture read in part may declare: 2^30, a picture of
+// 32768 x 32768 (a 30000 x 20000 panorama is well inside). Only the part is
+// held, so memory sets no limit there; this bounds the work instead: a
+// reader still passes over the whole picture's data (a JPEG's entropy data
+// to its end, a gray JPEG's rows at full width down to the part), and a
+// small hostile file declaring more would keep it busy for many seconds.
+constexpr std::uint64_t kMaxPartPicturePixels = std::uint64_t(1) << 30;
+
+// Throws EOutOfMemory unless a picture of width x height may be read in
+// part: each side fits a bitmap's int and the pixels stay within
+// kMaxPartPicturePixels.
+void CheckPartPictureSize(std::uint64_t width, std::uint64_t height);
+
+// `part` clipped to a picture of width x height; an empty rectangle at
+// (0, 0) when nothing of it lies inside. A null request gives the whole
+// picture.
+TRect PartOf(TPartRequest request, int width, int height);
+
 class TBitmap {
 public:
     TBitmap() = default;
@@ -63,9 +104,26 @@ public:
     // runs out.
     TBitmap(int width, int height, TPixelFormat format);
 
+    // Part of a larger picture: a bitmap of part.Width() x part.Height()
+    // pixels that stand at part's place in a picture of pictureWidth x
+    // pictureHeight. The pixels start zero as above.
+    TBitmap(int pictureWidth, int pictureHeight, const TRect& part, TPixelFormat format);
+
+    // The pixels this bitmap holds.
     int Width() const { return d_ ? d_->Width : 0; }
     int Height() const { return d_ ? d_->Height : 0; }
     bool Empty() const { return Width() == 0 || Height() == 0; }
+
+    // The picture they belong to and where they stand in it. A whole
+    // picture is its own size with its pixels at (0, 0); a part read for
+    // the window keeps the whole picture's size, which the window's
+    // squaring, the work picture's size and the saved-message go by, while
+    // only the pixels the window shows exist.
+    int PictureWidth() const { return d_ ? d_->PictureWidth : 0; }
+    int PictureHeight() const { return d_ ? d_->PictureHeight : 0; }
+    int PartLeft() const { return d_ ? d_->PartLeft : 0; }
+    int PartTop() const { return d_ ? d_->PartTop : 0; }
+    bool IsWhole() const { return PictureWidth() == Width() && PictureHeight() == Height(); }
     TPixelFormat PixelFormat() const { return d_ ? d_->Format : TPixelFormat::pf24bit; }
     std::size_t RowBytes() const { return d_ ? d_->Stride : 0; }
 
@@ -82,6 +140,11 @@ public:
     void SetPalette(std::vector<TRGBQuad> palette);
     TBitMasks Masks() const;
     void SetMasks(TBitMasks masks);
+
+    // The pixels of `part` (in the picture's pixels, inside those this
+    // bitmap holds) as a part of the same picture, in the same format with
+    // the same palette and masks. Throws EInvalidGraphic for a part outside.
+    TBitmap Part(const TRect& part) const;
 
     // Brings the picture to 24 bits per pixel, every pixel keeping its
     // colour: palette pictures take their entries' colours, 15/16/32-bit
@@ -102,6 +165,10 @@ private:
     struct TData {
         int Width = 0;
         int Height = 0;
+        int PictureWidth = 0;
+        int PictureHeight = 0;
+        int PartLeft = 0;
+        int PartTop = 0;
         TPixelFormat Format = TPixelFormat::pf24bit;
         std::size_t Stride = 0;
         std::uint8_t* Pixels = nullptr; // calloc'd: fresh pages cost nothing until touched

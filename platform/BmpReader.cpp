@@ -141,9 +141,10 @@ TPixelFormat FormatFor(std::uint16_t bitCount, std::uint32_t compression)
 
 // Checks the headers before anything is allocated: plane count, depth and
 // compression, the sides (a negative width describes nothing), and the
-// picture's size against the limit. The OS/2 form has no colour count: its
-// table is always full.
-TBmpLayout Validate(const TBmpHeader& h)
+// picture's size against the limit: the whole picture's, or for a picture
+// read in part the bound on its work. The OS/2 form has no colour count:
+// its table is always full.
+TBmpLayout Validate(const TBmpHeader& h, bool inPart)
 {
     if (h.Planes != 1)
         throw EInvalidGraphic();
@@ -157,7 +158,11 @@ TBmpLayout Validate(const TBmpHeader& h)
     layout.TopDown = h.Height < 0;
     // A picture with a zero side is empty: 0 x 0, in the file's format.
     if (width != 0 && rows != 0) {
-        CheckPictureSize(width, rows); // bounds both sides well inside int
+        // Both bound each side inside int.
+        if (inPart)
+            CheckPartPictureSize(width, rows);
+        else
+            CheckPictureSize(width, rows);
         layout.Width = static_cast<int>(width);
         layout.Height = static_cast<int>(rows);
     }
@@ -198,8 +203,8 @@ std::vector<TRGBQuad> ReadColourTable(TByteReader& in, const TBmpLayout& layout,
 }
 
 // Uncompressed rows have the bitmap's own layout (BMP rows are padded to
-// four bytes, as the bitmap's are), so each row is one copy. Rows the data
-// doesn't reach stay zero.
+// four bytes, as the bitmap's are), so each row of a whole picture is one
+// copy. Rows the data doesn't reach stay zero.
 void ReadUncompressed(TByteReader in, TBitmap& bitmap, bool topDown)
 {
     const std::size_t stride = bitmap.RowBytes();
@@ -216,30 +221,96 @@ void ReadUncompressed(TByteReader in, TBitmap& bitmap, bool topDown)
     }
 }
 
+// Where a part's columns lie in a row of the file: the bytes from `first`
+// to `end` hold them, the part's first pixel `shift` pixels into the first.
+struct TColumnBytes {
+    std::uint64_t first = 0;
+    std::uint64_t end = 0;
+    int shift = 0;
+};
+
+TColumnBytes ColumnBytesOf(const TBitmap& part)
+{
+    const int bpp = BitsPerPixel(part.PixelFormat());
+    const std::uint64_t left = std::uint64_t(part.PartLeft()) * std::uint64_t(bpp);
+    const std::uint64_t right = std::uint64_t(part.PartLeft() + part.Width()) * std::uint64_t(bpp);
+    return {left / 8, (right + 7) / 8, int((left % 8) / std::uint64_t(bpp))};
+}
+
+// The part's pixels of one row from the `size` bytes of the file's row from
+// the column bytes' first on; bytes the file doesn't hold stay zero.
+void PutPartRow(const std::uint8_t* bytes, std::size_t size, const TColumnBytes& columns, int bpp, int width,
+                std::uint8_t* line)
+{
+    if (bpp >= 8) {
+        std::memcpy(line, bytes, std::min(size, std::size_t(width) * std::size_t(bpp / 8)));
+        return;
+    }
+    // 1 or 4 bits: pixels packed from each byte's top bit down.
+    const int perByte = 8 / bpp;
+    const unsigned mask = (1u << bpp) - 1u;
+    for (int x = 0; x < width; ++x) {
+        const std::size_t at = std::size_t(columns.shift + x);
+        if (at / perByte >= size)
+            break;
+        const unsigned v = (bytes[at / perByte] >> (8 - bpp * int(at % perByte + 1))) & mask;
+        line[x / perByte] |= std::uint8_t(v << (8 - bpp * (x % perByte + 1)));
+    }
+}
+
+// The rows of a part of an uncompressed picture, each from its place in the
+// data of the file `in`, whose pixels start at `pixelOffset`.
+void ReadUncompressedPart(const TByteReader& in, std::uint64_t pixelOffset, TBitmap& part, bool topDown)
+{
+    const int pictureHeight = part.PictureHeight();
+    const int bpp = BitsPerPixel(part.PixelFormat());
+    const std::uint64_t fileStride = RowStride(std::uint64_t(part.PictureWidth()), bpp);
+    const TColumnBytes columns = ColumnBytesOf(part);
+    for (int y = 0; y < part.Height(); ++y) {
+        const int row = part.PartTop() + y;
+        const std::uint64_t fileRow = std::uint64_t(topDown ? row : pictureHeight - 1 - row);
+        TByteReader at = in.At(pixelOffset + fileRow * fileStride + columns.first);
+        const TByteSpan bytes = at.ReadSome(columns.end - columns.first);
+        PutPartRow(bytes.Data, bytes.Size, columns, bpp, part.Width(), part.ScanLine(y));
+    }
+}
+
 void PutNibble(std::uint8_t* line, std::size_t x, std::uint8_t value)
 {
     std::uint8_t& b = line[x >> 1];
     b = (x & 1) ? std::uint8_t((b & 0xF0) | (value & 0x0F)) : std::uint8_t((b & 0x0F) | (value << 4));
 }
 
-// Run-length data of 8 or 4 bits per pixel. Each step takes at least one
-// byte and positions only move forward, so the loop ends. Invariants:
-// x <= width, and y < height whenever `line` is used; pixels that runs or
-// deltas put past the right edge are dropped, and decoding ends when a line
-// end or delta leaves the last row, so nothing is written outside the
-// pixels. Pixels no run reaches stay zero.
+// Run-length data of 8 or 4 bits per pixel into `bitmap`, which holds the
+// whole picture or a part of it. Each step takes at least one byte and
+// positions only move forward, so the loop ends. Invariants: x <= width,
+// and y < height whenever `line` is used; pixels that runs or deltas put
+// past the right edge are dropped, pixels outside the part's columns and
+// rows are not kept, and decoding ends when a line end or delta leaves the
+// last row or the part's last row in file order, since nothing can be
+// kept after it, so nothing is written outside the pixels. Pixels no run
+// reaches stay zero.
 template <bool fourBit>
 void ReadRunLength(TByteReader in, TBitmap& bitmap, bool topDown)
 {
     enum : std::uint8_t { kEndOfLine = 0, kEndOfBitmap = 1, kDelta = 2 };
-    const std::size_t width = std::size_t(bitmap.Width());
-    const std::size_t height = std::size_t(bitmap.Height());
+    const std::size_t width = std::size_t(bitmap.PictureWidth());
+    const std::size_t height = std::size_t(bitmap.PictureHeight());
     const std::size_t stride = bitmap.RowBytes();
+    const std::size_t left = std::size_t(bitmap.PartLeft());
+    const std::size_t right = left + std::size_t(bitmap.Width());
+    const std::size_t top = std::size_t(bitmap.PartTop());
+    const std::size_t bottom = top + std::size_t(bitmap.Height());
+    // The last row in file order that has pixels to keep.
+    const std::size_t lastKept = topDown ? bottom - 1 : height - 1 - top;
     std::uint8_t* bits = bitmap.Bits();
 
     std::size_t x = 0;
     std::size_t y = 0; // rows in file order
-    auto lineOf = [&](std::size_t row) { return bits + (topDown ? row : height - 1 - row) * stride; };
+    auto lineOf = [&](std::size_t fileRow) -> std::uint8_t* {
+        const std::size_t row = topDown ? fileRow : height - 1 - fileRow;
+        return row >= top && row < bottom ? bits + (row - top) * stride : nullptr;
+    };
     std::uint8_t* line = lineOf(0);
     std::uint8_t count = 0;
     std::uint8_t value = 0;
@@ -247,15 +318,19 @@ void ReadRunLength(TByteReader in, TBitmap& bitmap, bool topDown)
         if (count > 0) {
             // Encoded run: `count` pixels of one byte, or of its two nibbles in turn.
             const std::size_t n = std::min<std::size_t>(count, width - x);
-            if constexpr (fourBit) {
-                for (std::size_t i = 0; i < n; ++i)
-                    PutNibble(line, x + i, (i & 1) ? value : std::uint8_t(value >> 4));
-            } else if (n > 2) {
-                std::memset(line + x, value, n);
-            } else if (n > 0) {
-                // Most runs of a photograph are this short: no call for them.
-                line[x] = value;
-                line[x + n - 1] = value;
+            const std::size_t from = std::max(x, left);
+            const std::size_t to = std::min(x + n, right);
+            if (line && from < to) {
+                if constexpr (fourBit) {
+                    for (std::size_t i = from - x; i < to - x; ++i)
+                        PutNibble(line, x + i - left, (i & 1) ? value : std::uint8_t(value >> 4));
+                } else if (to - from > 2) {
+                    std::memset(line + from - left, value, to - from);
+                } else {
+                    // Most runs of a photograph are this short: no call for them.
+                    line[from - left] = value;
+                    line[to - 1 - left] = value;
+                }
             }
             x += n;
             continue;
@@ -264,7 +339,7 @@ void ReadRunLength(TByteReader in, TBitmap& bitmap, bool topDown)
         case kEndOfLine:
             x = 0;
             ++y;
-            if (y >= height)
+            if (y >= height || y > lastKept)
                 return;
             line = lineOf(y);
             break;
@@ -276,7 +351,7 @@ void ReadRunLength(TByteReader in, TBitmap& bitmap, bool topDown)
                 return;
             x = std::min<std::size_t>(x + dx, width);
             y += dy;
-            if (y >= height)
+            if (y >= height || y > lastKept)
                 return;
             line = lineOf(y);
             break;
@@ -287,13 +362,17 @@ void ReadRunLength(TByteReader in, TBitmap& bitmap, bool topDown)
             const std::size_t bytes = fourBit ? (pixels + 1) / 2 : pixels;
             const TByteSpan run = in.ReadSome(bytes + (bytes & 1));
             const std::size_t n = std::min({pixels, width - x, fourBit ? run.Size * 2 : run.Size});
-            if constexpr (fourBit) {
-                for (std::size_t i = 0; i < n; ++i) {
-                    const std::uint8_t b = run.Data[i >> 1];
-                    PutNibble(line, x + i, (i & 1) ? b : std::uint8_t(b >> 4));
+            const std::size_t from = std::max(x, left);
+            const std::size_t to = std::min(x + n, right);
+            if (line && from < to) {
+                if constexpr (fourBit) {
+                    for (std::size_t i = from - x; i < to - x; ++i) {
+                        const std::uint8_t b = run.Data[i >> 1];
+                        PutNibble(line, x + i - left, (i & 1) ? b : std::uint8_t(b >> 4));
+                    }
+                } else {
+                    std::memcpy(line + from - left, run.Data + (from - x), to - from);
                 }
-            } else {
-                std::memcpy(line + x, run.Data, n);
             }
             x = std::min(x + pixels, width);
             break;
@@ -312,13 +391,13 @@ struct TBmpStart {
     std::uint64_t PixelOffset = 0;
 };
 
-TBmpStart ReadStart(TByteReader& in)
+TBmpStart ReadStart(TByteReader& in, bool inPart)
 {
     TBmpStart start;
     TBmpHeader header;
     header.PixelOffset = ReadFileHeader(in);
     ReadInfoHeader(in, header);
-    start.Layout = Validate(header);
+    start.Layout = Validate(header, inPart);
     start.HasMasks = start.Layout.Compression == kBiBitfields;
     if (start.HasMasks)
         start.Masks = ReadMasks(in, header);
@@ -331,10 +410,14 @@ TBmpStart ReadStart(TByteReader& in)
     return start;
 }
 
-// The picture the start describes, every pixel zero.
-TBitmap MakeBitmap(TBmpStart& start)
+// The picture the start describes, or the part of it `request` asks for,
+// every pixel zero.
+TBitmap MakeBitmap(TBmpStart& start, TPartRequest request)
 {
-    TBitmap bitmap(start.Layout.Width, start.Layout.Height, start.Layout.Format);
+    const int width = start.Layout.Width;
+    const int height = start.Layout.Height;
+    TBitmap bitmap = request ? TBitmap(width, height, PartOf(request, width, height), start.Layout.Format)
+                             : TBitmap(width, height, start.Layout.Format);
     if (start.HasMasks)
         bitmap.SetMasks(start.Masks);
     if (!start.Palette.empty())
@@ -348,13 +431,13 @@ constexpr std::size_t kFirstBlockBytes = 64 * 1024;
 
 } // namespace
 
-TBitmap ReadBmp(const std::uint8_t* data, std::size_t size)
+TBitmap ReadBmp(const std::uint8_t* data, std::size_t size, TPartRequest part)
 {
     if (size == 0)
         return TBitmap();
     TByteReader in(data, size);
-    TBmpStart start = ReadStart(in);
-    TBitmap bitmap = MakeBitmap(start);
+    TBmpStart start = ReadStart(in, part != nullptr);
+    TBitmap bitmap = MakeBitmap(start, part);
     if (bitmap.Empty())
         return bitmap;
 
@@ -363,26 +446,30 @@ TBitmap ReadBmp(const std::uint8_t* data, std::size_t size)
         ReadRunLength<false>(pixels, bitmap, start.Layout.TopDown);
     else if (start.Layout.Compression == kBiRle4)
         ReadRunLength<true>(pixels, bitmap, start.Layout.TopDown);
-    else
+    else if (bitmap.IsWhole())
         ReadUncompressed(pixels, bitmap, start.Layout.TopDown);
+    else
+        ReadUncompressedPart(in, start.PixelOffset, bitmap, start.Layout.TopDown);
     return bitmap;
 }
 
-TBitmap LoadBmpFile(const std::string& fileName)
+TBitmap LoadBmpFile(const std::string& fileName, TPartRequest part)
 {
     // Uncompressed pixel data, nearly all of a large file, goes from the file
     // straight into the bitmap's rows: one copy of the picture in memory and
-    // no pass over its pixels. Everything else, and whatever the first block
+    // no pass over its pixels; of a part, only the part's bytes of each of
+    // its rows are read. Everything else, and whatever the first block
     // can't settle, reads the file whole; that path also gives every
     // failure its exception. A failure found in the first block is the
     // whole file's too, since the headers are read in order and a read
-    // past the block's end is the only thing the block can get wrong.
+    // past the block's end is the only thing the block can get wrong. A
+    // part needs no more of a file than its rows, however large the file.
     TInputFile file(fileName);
-    const auto whole = [&file] {
+    const auto whole = [&file, part] {
         const std::vector<std::uint8_t> bytes = file.ReadWhole();
-        return ReadBmp(bytes.data(), bytes.size());
+        return ReadBmp(bytes.data(), bytes.size(), part);
     };
-    if (!file.IsOrdinary() || file.Size() <= kFirstBlockBytes || file.Size() > kMaxFileBytes)
+    if (!file.IsOrdinary() || file.Size() <= kFirstBlockBytes || (!part && file.Size() > kMaxFileBytes))
         return whole();
 
     std::vector<std::uint8_t> first(kFirstBlockBytes);
@@ -391,21 +478,35 @@ TBitmap LoadBmpFile(const std::string& fileName)
     TByteReader in(first.data(), first.size());
     TBmpStart start;
     try {
-        start = ReadStart(in);
+        start = ReadStart(in, part != nullptr);
     } catch (const EReadError&) {
         return whole();
     }
     if (start.Layout.Compression == kBiRle8 || start.Layout.Compression == kBiRle4)
         return whole();
-    TBitmap bitmap = MakeBitmap(start);
+    TBitmap bitmap = MakeBitmap(start, part);
     if (bitmap.Empty())
         return bitmap;
     // Rows in file order: bottom row first unless the picture is stored top
     // down. Rows the file doesn't reach stay zero, as ReadUncompressed
     // leaves them when reading from memory.
+    const bool topDown = start.Layout.TopDown;
+    if (!bitmap.IsWhole()) {
+        const int bpp = BitsPerPixel(bitmap.PixelFormat());
+        const std::uint64_t fileStride = RowStride(std::uint64_t(bitmap.PictureWidth()), bpp);
+        const TColumnBytes columns = ColumnBytesOf(bitmap);
+        std::vector<std::uint8_t> bytes(columns.end - columns.first);
+        for (int y = 0; y < bitmap.Height(); ++y) {
+            const int row = bitmap.PartTop() + y;
+            const std::uint64_t fileRow = std::uint64_t(topDown ? row : bitmap.PictureHeight() - 1 - row);
+            const std::uint64_t offset = start.PixelOffset + fileRow * fileStride + columns.first;
+            const std::size_t got = offset < file.Size() ? file.ReadAt(offset, bytes.data(), bytes.size()) : 0;
+            PutPartRow(bytes.data(), got, columns, bpp, bitmap.Width(), bitmap.ScanLine(y));
+        }
+        return bitmap;
+    }
     const std::size_t stride = bitmap.RowBytes();
     const std::size_t height = std::size_t(bitmap.Height());
-    const bool topDown = start.Layout.TopDown;
     file.ReadRowsAt(start.PixelOffset, bitmap.Bits() + (topDown ? 0 : (height - 1) * stride), stride,
                     topDown ? std::ptrdiff_t(stride) : -std::ptrdiff_t(stride), height);
     return bitmap;

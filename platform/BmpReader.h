@@ -13,9 +13,15 @@ namespace porumeka {
 // (1, 4 and 8 bits with their palette; 16 and 32 bits with their channel
 // masks; 24 bits). Zero bytes give an empty picture. Throws EInvalidGraphic,
 // EReadError or EOutOfMemory as the file demands; never reads outside `data`.
-TBitmap ReadBmp(const std::uint8_t* data, std::size_t size);
+// With `part`, the bitmap holds only the part of the picture it asks for
+// (a part of the picture, see TBitmap), the same bytes the whole picture
+// has there, and fails exactly where the whole picture fails, except that
+// the whole picture's size limit gives way to kMaxPartPicturePixels.
+TBitmap ReadBmp(const std::uint8_t* data, std::size_t size, TPartRequest part = nullptr);
 
-// Reads the file `fileName` (EFOpenError when it can't be opened) with ReadBmp.
-TBitmap LoadBmpFile(const std::string& fileName);
+// Reads the file `fileName` (EFOpenError when it can't be opened) as ReadBmp
+// does. Of an uncompressed picture only the rows of `part` are read from
+// the file.
+TBitmap LoadBmpFile(const std::string& fileName, TPartRequest part = nullptr);
 
 } // namespace porumeka

@@ -29,29 +29,45 @@ TRect Intersect(const TRect& a, const TRect& b)
 
 } // namespace
 
+// The first of the target columns (rows) from `destStart` on, over `destSize`
+// of them, whose source column (row) of a picture `size` wide is `from` or
+// more, by the nearest-neighbour mapping below.
+std::int64_t FirstReaching(std::int64_t destStart, std::int64_t destSize, std::int64_t size, std::int64_t from)
+{
+    return destStart + (from * destSize + size - 1) / size;
+}
+
 void StretchBlit(TBitmap& target, const TRect& dest, const TRect& clip, const TBitmap& picture)
 {
     if (target.Empty() || picture.Empty() || dest.Width() <= 0 || dest.Height() <= 0)
         return;
-    const TRect area = Intersect(Intersect(dest, clip), Rect(0, 0, target.Width(), target.Height()));
+    // The whole picture maps onto `dest`; of it only the held part's pixels
+    // exist, so only the target pixels whose source lies in the part are
+    // drawn.
+    const std::int64_t sw = picture.PictureWidth(), sh = picture.PictureHeight();
+    const std::int64_t dw = dest.Width(), dh = dest.Height();
+    const std::int64_t pl = picture.PartLeft(), pt = picture.PartTop();
+    const TRect reached = Rect(int(FirstReaching(dest.Left, dw, sw, pl)), int(FirstReaching(dest.Top, dh, sh, pt)),
+                               int(FirstReaching(dest.Left, dw, sw, pl + picture.Width())),
+                               int(FirstReaching(dest.Top, dh, sh, pt + picture.Height())));
+    const TRect area =
+        Intersect(Intersect(Intersect(dest, clip), reached), Rect(0, 0, target.Width(), target.Height()));
     if (area.Width() <= 0 || area.Height() <= 0)
         return;
     const TBitmap src = As24(picture);
-    const std::int64_t sw = src.Width(), sh = src.Height();
-    const std::int64_t dw = dest.Width(), dh = dest.Height();
 
     if (sw == dw && sh == dh) {
         const std::size_t bytes = std::size_t(area.Width()) * 3;
         for (int y = area.Top; y < area.Bottom; ++y)
             std::memcpy(target.ScanLine(y) + std::size_t(area.Left) * 3,
-                        src.ScanLine(y - dest.Top) + std::size_t(area.Left - dest.Left) * 3, bytes);
+                        src.ScanLine(int(y - dest.Top - pt)) + std::size_t(area.Left - dest.Left - pl) * 3, bytes);
         return;
     }
     std::vector<int> columns(std::size_t(area.Width()));
     for (int x = area.Left; x < area.Right; ++x)
-        columns[std::size_t(x - area.Left)] = int((std::int64_t(x - dest.Left) * sw) / dw);
+        columns[std::size_t(x - area.Left)] = int((std::int64_t(x - dest.Left) * sw) / dw - pl);
     for (int y = area.Top; y < area.Bottom; ++y) {
-        const std::uint8_t* s = src.ScanLine(int((std::int64_t(y - dest.Top) * sh) / dh));
+        const std::uint8_t* s = src.ScanLine(int((std::int64_t(y - dest.Top) * sh) / dh - pt));
         std::uint8_t* d = target.ScanLine(y) + std::size_t(area.Left) * 3;
         for (int c : columns) {
             const std::uint8_t* p = s + std::size_t(c) * 3;
@@ -65,7 +81,7 @@ void StretchBlit(TBitmap& target, const TRect& dest, const TRect& clip, const TB
 void TCanvas::Draw(int x, int y, const TBitmap& picture)
 {
     TBitmap& target = Target();
-    const TRect dest = Rect(x, y, x + picture.Width(), y + picture.Height());
+    const TRect dest = Rect(x, y, x + picture.PictureWidth(), y + picture.PictureHeight());
     StretchBlit(target, dest, dest, picture);
     Changed();
 }

@@ -8,17 +8,6 @@
 
 namespace porumeka {
 
-struct TRect {
-    int Left = 0;
-    int Top = 0;
-    int Right = 0;
-    int Bottom = 0;
-    int Width() const { return Right - Left; }
-    int Height() const { return Bottom - Top; }
-};
-
-inline TRect Rect(int left, int top, int right, int bottom) { return {left, top, right, bottom}; }
-
 // A canvas draws onto a target bitmap of 24 bits per pixel. The target is
 // asked for afresh at every use, so a canvas over a window's client area
 // always reads what the window currently shows. Every operation clips to
@@ -34,7 +23,8 @@ public:
     bool Valid() const { return bool(target_); }
     TBitmap& Target() const { return target_(); }
 
-    // `picture` at its own size with its top-left corner at (x, y).
+    // `picture` at its own size with its top-left corner at (x, y); a part
+    // of a picture is drawn where it stands in its picture.
     void Draw(int x, int y, const TBitmap& picture);
     // `picture` scaled to `dest` by nearest neighbour.
     void StretchDraw(const TRect& dest, const TBitmap& picture);
@@ -54,7 +44,9 @@ private:
 };
 
 // Draws `picture` scaled from its whole area onto `dest` of `target` (both
-// 24-bit after conversion), clipped to `clip` and to the target.
+// 24-bit after conversion), clipped to `clip` and to the target. A part of
+// a picture draws where it stands when its whole picture is scaled to
+// `dest`; the rest of `dest` keeps its pixels.
 void StretchBlit(TBitmap& target, const TRect& dest, const TRect& clip, const TBitmap& picture);
 
 } // namespace porumeka

@@ -144,8 +144,9 @@ void TImage::SetPicture(const TBitmap& picture)
 {
     picture_ = picture;
     hasPicture_ = true;
-    if (autoSize_ && picture.Width() > 0 && picture.Height() > 0)
-        SetBounds(Left(), Top(), picture.Width(), picture.Height());
+    // A part of a picture sizes the control as its whole picture would.
+    if (autoSize_ && picture.PictureWidth() > 0 && picture.PictureHeight() > 0)
+        SetBounds(Left(), Top(), picture.PictureWidth(), picture.PictureHeight());
     Changed();
 }
 
@@ -188,8 +189,8 @@ void RenderControl(const TControl* control, TBitmap& target, int originX, int or
             return;
         const TBitmap& p = image->Picture();
         const TRect dest = image->Stretch() ? bounds
-                                            : Rect(bounds.Left, bounds.Top, bounds.Left + p.Width(),
-                                                   bounds.Top + p.Height());
+                                            : Rect(bounds.Left, bounds.Top, bounds.Left + p.PictureWidth(),
+                                                   bounds.Top + p.PictureHeight());
         StretchBlit(target, dest, inside, p);
     } else if (auto panel = dynamic_cast<const TPanel*>(control)) {
         const std::uint32_t c = panel->Color();

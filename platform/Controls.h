@@ -116,7 +116,8 @@ public:
     bool HasPicture() const { return hasPicture_; }
     const TBitmap& Picture() const { return picture_; }
     // Puts a copy of `picture` into the control. With auto-size on the
-    // control takes the picture's size when both of its sides are above zero.
+    // control takes the picture's size when both of its sides are above
+    // zero: the whole picture's size for a part of one.
     void SetPicture(const TBitmap& picture);
     // Drops the picture; the control keeps its size.
     void ClearPicture();

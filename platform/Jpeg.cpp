@@ -189,12 +189,14 @@ bool StartDecompress(TDecompressor* d)
     return true;
 }
 
-// The geometry and colours the sink is started with.
-TRowLayout LayoutOf(const jpeg_decompress_struct& cinfo, TOutputKind kind)
+// The geometry and colours the sink is started with: a picture of
+// width x height, of which `part` is handed over.
+TRowLayout LayoutOf(const jpeg_decompress_struct& cinfo, TOutputKind kind, int width, int height, const TRect& part)
 {
     TRowLayout layout;
-    layout.Width = static_cast<int>(cinfo.output_width);
-    layout.Height = static_cast<int>(cinfo.output_height);
+    layout.Width = width;
+    layout.Height = height;
+    layout.Part = part;
     layout.MaxRows = static_cast<int>(kRowsAtOnce);
     if (kind == TOutputKind::Indexed) {
         // The quantiser's colour map, copied out before libjpeg frees it.
@@ -246,8 +248,89 @@ bool ReadRows(TDecompressor* d, TOutputKind kind, TRowSink* sink)
     return true;
 }
 
-// Decodes `bytes` into `sink`, as on `screen`.
-void DecodeInto(const std::vector<std::uint8_t>& bytes, TScreenKind screen, TRowSink& sink)
+// Columns decoded beyond a part on each side. libjpeg treats the edge of a
+// cropped row as the picture's edge when it upsamples, which changes the
+// last column or two next to it; a progressive file's block smoothing
+// reaches two blocks of the widest-sampled component further.
+int CropMargin(const jpeg_decompress_struct& cinfo)
+{
+    constexpr int kUpsamplingMargin = 16;
+    return cinfo.progressive_mode ? kUpsamplingMargin + 2 * 8 * cinfo.max_h_samp_factor : kUpsamplingMargin;
+}
+
+// Narrows the decoding to the columns from `left` to `right` (the whole
+// width when they are). Sets `first` to the first column libjpeg then
+// decodes, which lies at or before `left`. False on a fatal libjpeg error.
+bool CropColumns(TDecompressor* d, JDIMENSION left, JDIMENSION right, JDIMENSION* first)
+{
+    if (setjmp(d->Err.Jump))
+        return false;
+    JDIMENSION width = right - left;
+    *first = left;
+    jpeg_crop_scanline(&d->Cinfo, first, &width);
+    return true;
+}
+
+// Decodes the rows of `part` into `sink` and goes on to the end of the
+// picture, so that damage anywhere in the file raises what it raises in a
+// whole decode. Colour rows before the part are skipped: libjpeg decodes
+// their entropy data without the inverse DCT. A gray picture's rows are
+// dithered, each pixel after all those before it, so its rows down to the
+// part's last are decoded at full width. After the part the rest is skipped
+// to the last row, which is read, so that libjpeg goes on reading the file
+// to its end as a whole decode does (skipping past the last row would stop
+// reading where it is). `first` is the first column the decoded rows hold.
+// False on a fatal libjpeg error; the sink then has the rows decoded so far.
+bool ReadPartRows(TDecompressor* d, TOutputKind kind, const TRect& part, JDIMENSION first, TRowSink* sink)
+{
+    if (setjmp(d->Err.Jump))
+        return false;
+    j_decompress_ptr cinfo = &d->Cinfo;
+    const JDIMENSION height = cinfo->output_height;
+    const int components = cinfo->out_color_components;
+    const bool cmyk = kind == TOutputKind::Cmyk;
+    const bool inverted = cinfo->saw_Adobe_marker;
+    const JSAMPARRAY rows = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                        cinfo->output_width * JDIMENSION(components), kRowsAtOnce);
+    const std::size_t skipBytes = std::size_t(JDIMENSION(part.Left) - first) * std::size_t(components);
+    const std::size_t partPixels = std::size_t(part.Width());
+    const bool any = !part.Empty();
+
+    if (any && kind == TOutputKind::Indexed) {
+        while (cinfo->output_scanline < JDIMENSION(part.Top))
+            if (jpeg_read_scanlines(cinfo, rows, std::min(kRowsAtOnce, JDIMENSION(part.Top) - cinfo->output_scanline)) == 0)
+                break;
+    } else if (any && part.Top > 0) {
+        jpeg_skip_scanlines(cinfo, JDIMENSION(part.Top));
+    }
+    std::uint8_t* out[kRowsAtOnce];
+    while (any && cinfo->output_scanline < JDIMENSION(part.Bottom)) {
+        const JDIMENSION top = cinfo->output_scanline;
+        const JDIMENSION count = std::min(kRowsAtOnce, JDIMENSION(part.Bottom) - top);
+        const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, count);
+        if (got == 0)
+            break;
+        for (JDIMENSION i = 0; i < got; ++i) {
+            out[i] = sink->RowBuffer(static_cast<int>(top + i));
+            const JSAMPLE* from = rows[i] + skipBytes;
+            if (cmyk)
+                CmykRowToBgr(from, out[i], JDIMENSION(partPixels), inverted);
+            else
+                std::memcpy(out[i], from, partPixels * std::size_t(components));
+        }
+        sink->PutRows(static_cast<int>(top), static_cast<int>(got), out);
+    }
+    if (cinfo->output_scanline + 1 < height)
+        jpeg_skip_scanlines(cinfo, height - 1 - cinfo->output_scanline);
+    if (cinfo->output_scanline < height)
+        jpeg_read_scanlines(cinfo, rows, 1);
+    jpeg_finish_decompress(cinfo);
+    return true;
+}
+
+// Decodes `bytes` into `sink`, as on `screen`: the whole picture, or with
+// `request` the part it asks for.
+void DecodeInto(const std::vector<std::uint8_t>& bytes, TScreenKind screen, TRowSink& sink, TPartRequest request)
 {
     TDecompressor d;
     if (!ReadHeader(&d, bytes.data(), bytes.size(), true, screen))
@@ -256,11 +339,50 @@ void DecodeInto(const std::vector<std::uint8_t>& bytes, TScreenKind screen, TRow
     // Two components, or more than four: nothing says what colours they are.
     if (kind == TOutputKind::Unusable)
         throw EJPEG(JERR_CONVERSION_NOTIMPL);
-    CheckPictureSize(d.Cinfo.output_width, d.Cinfo.output_height);
+    const int width = static_cast<int>(d.Cinfo.output_width);
+    const int height = static_cast<int>(d.Cinfo.output_height);
+    // Two-pass quantising (colour on a palette screen) maps its colours from
+    // the whole picture and can't skip rows: the whole picture is decoded
+    // and the part taken from it.
+    const bool twoPass = kind == TOutputKind::Indexed && d.Cinfo.out_color_components == 3;
+    if (!request || twoPass) {
+        CheckPictureSize(d.Cinfo.output_width, d.Cinfo.output_height);
+        if (!StartDecompress(&d))
+            throw EJPEG(d.Code());
+        const TRect whole = Rect(0, 0, width, height);
+        if (!request) {
+            sink.Start(LayoutOf(d.Cinfo, kind, width, height, whole));
+            if (!ReadRows(&d, kind, &sink))
+                throw EJPEG(d.Code());
+            sink.Finish();
+            return;
+        }
+        TBitmapSink picture;
+        picture.Start(LayoutOf(d.Cinfo, kind, width, height, whole));
+        if (!ReadRows(&d, kind, &picture))
+            throw EJPEG(d.Code());
+        SendRows(picture.Bitmap().Part(PartOf(request, width, height)), sink);
+        return;
+    }
+
+    CheckPartPictureSize(d.Cinfo.output_width, d.Cinfo.output_height);
+    const TRect part = PartOf(request, width, height);
+    // Gray output is quantised in one pass whatever the setting says
+    // (libjpeg forces it), but skipping rows looks at the setting alone.
+    if (kind == TOutputKind::Indexed)
+        d.Cinfo.two_pass_quantize = FALSE;
     if (!StartDecompress(&d))
         throw EJPEG(d.Code());
-    sink.Start(LayoutOf(d.Cinfo, kind));
-    if (!ReadRows(&d, kind, &sink))
+    JDIMENSION first = 0;
+    if (!part.Empty() && kind != TOutputKind::Indexed) {
+        const int margin = CropMargin(d.Cinfo);
+        const JDIMENSION left = JDIMENSION(std::max(part.Left - margin, 0));
+        const JDIMENSION right = JDIMENSION(std::min(std::int64_t(part.Right) + margin, std::int64_t(width)));
+        if (!CropColumns(&d, left, right, &first))
+            throw EJPEG(d.Code());
+    }
+    sink.Start(LayoutOf(d.Cinfo, kind, width, height, part));
+    if (!ReadPartRows(&d, kind, part, first, &sink))
         throw EJPEG(d.Code());
     sink.Finish();
 }
@@ -440,19 +562,19 @@ TBitmap TJPEGImage::ToBitmap(TScreenKind screen) const
 {
     if (!haveBitmap_ && !bytes_.empty()) {
         TBitmapSink sink;
-        DecodeInto(bytes_, screen, sink);
+        DecodeInto(bytes_, screen, sink, nullptr);
         bitmap_ = sink.Take();
         haveBitmap_ = true;
     }
     return bitmap_;
 }
 
-void TJPEGImage::Decode(TRowSink& sink, TScreenKind screen) const
+void TJPEGImage::Decode(TRowSink& sink, TScreenKind screen, TPartRequest part) const
 {
     if (!haveBitmap_ && !bytes_.empty())
-        DecodeInto(bytes_, screen, sink);
+        DecodeInto(bytes_, screen, sink, part);
     else
-        SendRows(bitmap_, sink);
+        SendRows(part ? bitmap_.Part(PartOf(part, bitmap_.Width(), bitmap_.Height())) : bitmap_, sink);
 }
 
 void TJPEGImage::Assign(const TBitmap& bitmap)

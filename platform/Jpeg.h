@@ -64,7 +64,13 @@ public:
     // on each band while it is still in the cache. Throws as ToBitmap, the
     // sink then left unfinished. Decodes unless the picture was decoded or
     // assigned before, whose rows are handed over then, and keeps nothing.
-    void Decode(TRowSink& sink, TScreenKind screen) const;
+    // With `part`, only the part of the picture it asks for is handed over
+    // (the sink starts with the whole picture's size and that part), its
+    // pixels the same bytes as those of the whole decode, and every file
+    // fails as the whole decode fails it: see DecodeInto in Jpeg.cpp. The
+    // part is all that is held, so the picture limit of the whole decode
+    // gives way to the bound on work, kMaxPartPicturePixels.
+    void Decode(TRowSink& sink, TScreenKind screen, TPartRequest part = nullptr) const;
 
     // The picture to encode: a copy of `bitmap`.
     void Assign(const TBitmap& bitmap);

@@ -46,12 +46,16 @@ void WidenRow(const std::uint8_t* index, std::uint8_t* bgr, int width, const std
 
 void TBitmapSink::Start(const TRowLayout& layout)
 {
-    const bool reuse = bitmap_.Width() == layout.Width && bitmap_.Height() == layout.Height &&
+    const TRect& part = layout.Part;
+    const bool reuse = bitmap_.PictureWidth() == layout.Width && bitmap_.PictureHeight() == layout.Height &&
+                       bitmap_.PartLeft() == part.Left && bitmap_.PartTop() == part.Top &&
+                       bitmap_.Width() == part.Width() && bitmap_.Height() == part.Height() &&
                        bitmap_.PixelFormat() == layout.Format && !bitmap_.Empty();
     if (!reuse) {
         bitmap_ = TBitmap(); // the old picture goes before the new one is made
-        bitmap_ = TBitmap(layout.Width, layout.Height, layout.Format);
+        bitmap_ = TBitmap(layout.Width, layout.Height, part, layout.Format);
     }
+    top_ = part.Top;
     if (layout.Format == TPixelFormat::pf8bit)
         bitmap_.SetPalette(layout.Palette);
     bits_ = bitmap_.Bits();
@@ -62,7 +66,7 @@ void TBitmapSink::Start(const TRowLayout& layout)
 
 std::uint8_t* TBitmapSink::RowBuffer(int y)
 {
-    return bits_ + std::size_t(y) * stride_;
+    return bits_ + std::size_t(y - top_) * stride_;
 }
 
 void TBitmapSink::PutRows(int, int, std::uint8_t* const*)
@@ -79,7 +83,7 @@ void TWidenSink::Start(const TRowLayout& layout)
         next_.Start(layout);
         return;
     }
-    width_ = layout.Width;
+    width_ = layout.Part.Width();
     maxRows_ = std::max(layout.MaxRows, 1);
     std::memset(colourOf_, 0, sizeof colourOf_);
     const std::size_t colours = std::min<std::size_t>(layout.Palette.size(), 256);
@@ -100,6 +104,7 @@ void TWidenSink::Start(const TRowLayout& layout)
     TRowLayout wide;
     wide.Width = layout.Width;
     wide.Height = layout.Height;
+    wide.Part = layout.Part;
     wide.Format = TPixelFormat::pf24bit;
     wide.MaxRows = maxRows_;
     next_.Start(wide);
@@ -132,7 +137,7 @@ void TWidenSink::PutRows(int first, int count, std::uint8_t* const* rows)
 
 void TToneSink::Start(const TRowLayout& layout)
 {
-    width_ = layout.Width;
+    width_ = layout.Part.Width();
     toneRows_ = tone_ && layout.Format != TPixelFormat::pf8bit;
     if (!tone_ || layout.Format != TPixelFormat::pf8bit) {
         next_.Start(layout);
@@ -178,23 +183,28 @@ void SendRows(const TBitmap& picture, TRowSink& sink)
     }
     constexpr int kRowsAtOnce = 16;
     TRowLayout layout;
-    layout.Width = picture.Width();
-    layout.Height = picture.Height();
-    if (picture.Empty())
+    layout.Width = picture.PictureWidth();
+    layout.Height = picture.PictureHeight();
+    layout.Part = Rect(picture.PartLeft(), picture.PartTop(), picture.PartLeft() + picture.Width(),
+                       picture.PartTop() + picture.Height());
+    if (picture.Empty() && picture.IsWhole())
         layout.Width = layout.Height = 0;
+    if (picture.Empty())
+        layout.Part = TRect();
     layout.Format = format;
     if (format == TPixelFormat::pf8bit)
         layout.Palette = picture.Palette();
     layout.MaxRows = kRowsAtOnce;
     sink.Start(layout);
 
-    const std::size_t rowBytes = std::size_t(layout.Width) * (format == TPixelFormat::pf8bit ? 1 : 3);
+    const TRect part = layout.Part;
+    const std::size_t rowBytes = std::size_t(part.Width()) * (format == TPixelFormat::pf8bit ? 1 : 3);
     std::uint8_t* rows[kRowsAtOnce];
-    for (int first = 0; first < layout.Height; first += kRowsAtOnce) {
-        const int count = std::min(kRowsAtOnce, layout.Height - first);
+    for (int first = part.Top; first < part.Bottom; first += kRowsAtOnce) {
+        const int count = std::min(kRowsAtOnce, part.Bottom - first);
         for (int i = 0; i < count; ++i) {
             rows[i] = sink.RowBuffer(first + i);
-            const std::uint8_t* from = picture.ScanLine(first + i);
+            const std::uint8_t* from = picture.ScanLine(first + i - part.Top);
             if (rows[i] != from)
                 std::memcpy(rows[i], from, rowBytes);
         }

@@ -8,8 +8,10 @@
 //   Finish()                 once, after the last band.
 //
 // Bands are consecutive rows, top first, at most layout.MaxRows each, and
-// rows are numbered in the whole picture (0 the top). A reader that fails
-// part way stops calling; the sink is then left unfinished. A stage wraps
+// rows are numbered in the whole picture (0 the top). A reader asked for
+// part of the picture hands over only that part: the rows from
+// layout.Part.Top to layout.Part.Bottom, each of the part's columns. A
+// reader that fails part way stops calling; the sink is then left unfinished. A stage wraps
 // the sink after it and hands on what it makes of the rows.
 #pragma once
 
@@ -25,6 +27,10 @@ struct TRowLayout {
     // The whole picture, in pixels.
     int Width = 0;
     int Height = 0;
+    // The part of it the reader hands over: every row buffer holds
+    // Part.Width() pixels, from column Part.Left on. The whole picture
+    // unless the reader was asked for less; empty when nothing of it is.
+    TRect Part;
     // pf24bit: blue, green, red for each pixel; pf8bit: one index into
     // Palette for each pixel. A sink takes one of these two.
     TPixelFormat Format = TPixelFormat::pf24bit;
@@ -49,12 +55,13 @@ public:
 };
 
 // The end of the line: the rows in a bitmap of the layout's format, the
-// palette included. The rows are written straight into the bitmap.
+// palette included, holding the layout's part of the picture. The rows are
+// written straight into the bitmap.
 class TBitmapSink final : public TRowSink {
 public:
     TBitmapSink() = default;
-    // Writes into `picture`'s own rows when it has the layout's size and
-    // format (a shared picture gets its own copy first, as on any write);
+    // Writes into `picture`'s own rows when it has the layout's size, part
+    // and format (a shared picture gets its own copy first, as on any write);
     // makes a new bitmap otherwise.
     explicit TBitmapSink(TBitmap picture) : bitmap_(std::move(picture)) {}
 
@@ -71,6 +78,7 @@ private:
     TBitmap bitmap_;
     std::uint8_t* bits_ = nullptr;
     std::size_t stride_ = 0;
+    int top_ = 0;
 };
 
 // Palette rows to 24-bit rows: each index becomes its palette entry's
@@ -125,7 +133,8 @@ private:
 };
 
 // Hands the rows of `picture` to `sink` as a reader would: 8-bit pictures
-// as palette rows, 24-bit ones as they are, any other format at 24 bits.
+// as palette rows, 24-bit ones as they are, any other format at 24 bits;
+// a part of a picture as the part of its picture it is.
 // Rows are copied into the sink's buffers, except where a buffer is the
 // picture's own row: `picture` may be the Bitmap() of a TBitmapSink at the
 // end of the line that was given it, whose rows then change in place.

@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 #include "picture/Loading.h"
 #include "picture/Saving.h"
+#include "animation/PictureArea.h"
 #include "animation/Slide.h"
 #include "picture/WarmTone.h"
 
@@ -99,7 +100,10 @@ void TMainForm1::LoadSourcePicture()
     const TRowTone tone = PORUMEKA_TONED_EDITION ? porumeka::ApplyWarmToneRow : nullptr;
     // The form loads its picture as the program starts, so the screen's
     // depth now is its depth at the start.
-    porumeka::LoadSourcePicture(SourcePath, SourceExtension, *Image1, tone, ScreenKindOf(ScreenDepth()));
+    // Only what the first tick will draw of the picture is made: the rest of
+    // it is never shown or saved.
+    porumeka::LoadSourcePicture(SourcePath, SourceExtension, *Image1, tone, ScreenKindOf(ScreenDepth()),
+                                VisibleRegion);
 }
 
 void TMainForm1::ApplyWarmTone(TBitmap& bitmap)
@@ -148,11 +152,7 @@ void TMainForm1::PrepareFirstTick()
     // cut off. An area with no room left draws nothing.
     const int aw = Image2->Width();
     const int ah = Image2->Height();
-    TCanvas& area = Image2->Canvas();
-    if (Image1->HasPicture() && !Image1->Picture().Empty()) {
-        const TPosition at = PictureOffset(aw, ah, pw, ph);
-        area.Draw(at.Left, at.Top, Image1->Picture());
-    }
+    DrawWorkPicture(Image2->Canvas(), aw, ah, *Image1);
 
     const TPosition start = StartPosition(TEntrySide(EntrySide), ScreenWidth(), ScreenHeight(), Width(), Height());
     SetTop(start.Top);

@@ -1,13 +1,21 @@
-// picture-dump [--toned] INPUT OUTPUT.ppm
+// picture-dump [--toned] [--window] INPUT OUTPUT.ppm
 //
 // Runs the program's own loading path on INPUT and writes the 24-bit result
 // as a binary PPM (P6, red-green-blue, top row first). It is how tests,
 // benchmarks and anyone debugging a picture see what the program loaded.
 //
+// Without --window it loads the whole picture (within the whole picture's
+// size limit). With --window it loads as the window does, only the part
+// the window shows, and writes the picture area as the first tick draws it:
+// the area's size after the squaring, white, the picture drawn centred at
+// its own size (P6 0 0 255 when the area has no room).
+//
 // Exit status: 0 written; 1 loading failed (standard error gets the text the
 // error box would show); 2 an extension the program doesn't accept (nothing
 // written); 64 usage.
 #include "platform/Exception.h"
+#include "animation/PictureArea.h"
+#include "animation/Slide.h"
 #include "picture/Loading.h"
 #include "picture/WarmTone.h"
 
@@ -116,13 +124,18 @@ bool WritePpm(const TBitmap& picture, const char* path)
 int Run(int argc, char** argv)
 {
     bool toned = false;
+    bool window = false;
     int first = 1;
-    if (argc > 1 && std::strcmp(argv[1], "--toned") == 0) {
-        toned = true;
-        first = 2;
+    for (; first < argc; ++first) {
+        if (std::strcmp(argv[first], "--toned") == 0)
+            toned = true;
+        else if (std::strcmp(argv[first], "--window") == 0)
+            window = true;
+        else
+            break;
     }
     if (argc - first != 2) {
-        std::fprintf(stderr, "usage: picture-dump [--toned] INPUT OUTPUT.ppm\n");
+        std::fprintf(stderr, "usage: picture-dump [--toned] [--window] INPUT OUTPUT.ppm\n");
         return 64;
     }
     // The program's source path: the argument followed by one blank.
@@ -136,7 +149,7 @@ int Run(int argc, char** argv)
     std::string extension;
     try {
         LoadSourcePicture(sourcePath, extension, work, toned ? ApplyWarmToneRow : nullptr,
-                          TScreenKind::TrueColour);
+                          TScreenKind::TrueColour, window ? VisibleRegion : nullptr);
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", ErrorBoxText(e.Message()).c_str());
         return 1;
@@ -144,7 +157,7 @@ int Run(int argc, char** argv)
         std::fprintf(stderr, "\n");
         return 1;
     }
-    if (!WritePpm(work.Picture(), argv[first + 1])) {
+    if (!WritePpm(window ? PictureAreaAsShown(work) : work.Picture(), argv[first + 1])) {
         std::fprintf(stderr, "picture-dump: can't write %s: %s\n", argv[first + 1], std::strerror(errno));
         return 1;
     }
