@@ -338,6 +338,12 @@ void TBitmap::Fill24(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
     if (Empty() || d_->Format != TPixelFormat::pf24bit)
         return;
     Detach();
+    // White, black and every gray are one byte value throughout.
+    if (red == green && green == blue) {
+        for (int y = 0; y < d_->Height; ++y)
+            std::memset(d_->Pixels + std::size_t(y) * d_->Stride, red, std::size_t(d_->Width) * 3);
+        return;
+    }
     for (int y = 0; y < d_->Height; ++y) {
         std::uint8_t* p = d_->Pixels + std::size_t(y) * d_->Stride;
         for (int x = 0; x < d_->Width; ++x, p += 3) {

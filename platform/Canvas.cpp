@@ -103,8 +103,24 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& from, const TRect& sour
     if (inside.Width() <= 0 || inside.Height() <= 0)
         return;
     if (dest.Width() == source.Width() && dest.Height() == source.Height()) {
-        TBitmap part(inside.Width(), inside.Height(), TPixelFormat::pf24bit);
         const TBitmap src24 = As24(src);
+        TBitmap& target = Target();
+        // A whole 24-bit source other than the target is drawn straight from
+        // its rows; a part of a picture, or a copy inside one bitmap, goes
+        // through a copy of the rectangle first.
+        if (&target != &src && !target.SharesPixelsWith(src24) && src24.IsWhole()) {
+            const int x = dest.Left + (inside.Left - source.Left);
+            const int y = dest.Top + (inside.Top - source.Top);
+            const TRect to = Intersect(Rect(x, y, x + inside.Width(), y + inside.Height()),
+                                       Rect(0, 0, target.Width(), target.Height()));
+            for (int row = to.Top; row < to.Bottom; ++row)
+                std::memcpy(target.ScanLine(row) + std::size_t(to.Left) * 3,
+                            src24.ScanLine(inside.Top + row - y) + std::size_t(inside.Left + to.Left - x) * 3,
+                            std::size_t(to.Width()) * 3);
+            Changed();
+            return;
+        }
+        TBitmap part(inside.Width(), inside.Height(), TPixelFormat::pf24bit);
         for (int y = 0; y < inside.Height(); ++y)
             std::memcpy(part.ScanLine(y), src24.ScanLine(inside.Top + y) + std::size_t(inside.Left) * 3,
                         std::size_t(inside.Width()) * 3);

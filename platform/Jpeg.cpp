@@ -464,7 +464,11 @@ struct TEncodeSource {
 
 // Encodes `source` with the library's defaults for RGB input, the
 // floating-point DCT and baseline tables at the quality asked for; nothing
-// else is changed. False on a fatal libjpeg error.
+// else is changed. The bitmap's rows go to libjpeg as they are, blue, green,
+// red: libjpeg's extended colour space for that order converts them to
+// YCbCr exactly as it converts red-green-blue rows, and its defaults for it
+// are those for RGB, so the file is the same byte for byte without a copy
+// of any row. False on a fatal libjpeg error.
 bool EncodeRows(TCompressor* c, const TEncodeSource* source)
 {
     if (setjmp(c->Err.Jump))
@@ -475,24 +479,19 @@ bool EncodeRows(TCompressor* c, const TEncodeSource* source)
     cinfo->image_width = static_cast<JDIMENSION>(source->Width);
     cinfo->image_height = static_cast<JDIMENSION>(source->Height);
     cinfo->input_components = 3;
-    cinfo->in_color_space = JCS_RGB;
+    cinfo->in_color_space = JCS_EXT_BGR;
     jpeg_set_defaults(cinfo);
     cinfo->dct_method = JDCT_FLOAT;
     jpeg_set_quality(cinfo, source->Quality, TRUE);
     jpeg_start_compress(cinfo, TRUE);
 
-    // Each bitmap row, blue-green-red, becomes one red-green-blue row.
-    JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-                                                 cinfo->image_width * 3, 1);
+    JSAMPROW rows[kRowsAtOnce];
     while (cinfo->next_scanline < cinfo->image_height) {
-        const std::uint8_t* in = source->Bits + std::size_t(cinfo->next_scanline) * source->Stride;
-        JSAMPLE* out = row[0];
-        for (JDIMENSION x = 0; x < cinfo->image_width; ++x, in += 3, out += 3) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-        }
-        jpeg_write_scanlines(cinfo, row, 1);
+        const JDIMENSION first = cinfo->next_scanline;
+        const JDIMENSION count = std::min(kRowsAtOnce, cinfo->image_height - first);
+        for (JDIMENSION i = 0; i < count; ++i)
+            rows[i] = const_cast<JSAMPLE*>(source->Bits + std::size_t(first + i) * source->Stride);
+        jpeg_write_scanlines(cinfo, rows, count);
     }
     jpeg_finish_compress(cinfo);
     return true;

@@ -384,6 +384,15 @@ if [ "$loaded" = 1 ]; then
   [ "$max" = 0 ] ||
     fail "the ${aw}x${ah} picture area is not the $EDITION picture's centre from ($((-px)), $((-py))): mean difference $mean, largest $max"
   log "the picture area shows the $EDITION picture from ($((-px)), $((-py))) exactly"
+  # picture-dump --window loads as the window does, only the part it shows,
+  # and draws the picture area as the first tick does: the same pixels.
+  "$PICTURE_DUMP" "${tone[@]}" --window "$picture" "$work/window.ppm" ||
+    fail "picture-dump --window could not load $picture"
+  read -r _ mean _ max _ < <("$X11PROBE" diff "$work/area.ppm" "$work/window.ppm" $((ex - 24)) $((ey - 24)) $ew $eh) ||
+    fail "could not compare the picture area with picture-dump --window"
+  [ "$max" = 0 ] ||
+    fail "the ${aw}x${ah} picture area is not what picture-dump --window draws: mean difference $mean, largest $max"
+  log "the picture area is what picture-dump --window draws"
 fi
 
 # The saved file is what the window shows, up to the JPEG coding.
