@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace porumeka {
 namespace {
 
@@ -81,6 +83,40 @@ TEST(Slide, StartsInsideOrPastTheCentreOnWideScreens)
     // arrives without a step.
     EXPECT_EQ(Slide(esRight, 3840, 2160, 606, 625, rest), 1);
     EXPECT_EQ(rest.Left, 1226);
+}
+
+TEST(VisibleRegion, ThePictureColumnsAndRowsTheAreaShows)
+{
+    // The area after the squaring, and the part of the picture inside it
+    // once the picture is drawn centred (the excess cut, an odd pixel at
+    // the right or bottom).
+    struct Case { int pw, ph; TAreaSize area; TRect region; };
+    const Case cases[] = {
+        {640, 480, {434, 433}, Rect(103, 23, 537, 456)},     // the worked example
+        {480, 640, {434, 433}, Rect(23, 103, 457, 536)},
+        {600, 600, {554, 553}, Rect(23, 23, 577, 576)},
+        {800, 600, {554, 553}, Rect(123, 23, 677, 576)},
+        {601, 2000, {554, 553}, Rect(23, 723, 577, 1276)},
+        {599, 2000, {553, 552}, Rect(23, 724, 576, 1276)},
+        {30000, 20000, {554, 553}, Rect(14723, 9723, 15277, 10276)},
+        {48, 48, {2, 1}, Rect(23, 23, 25, 24)},
+        {47, 900, {1, 0}, TRect()},                           // no room: nothing shown
+        {46, 46, {0, -1}, TRect()},
+        {1, 1, {-45, -46}, TRect()},
+        {0, 0, {-46, -47}, TRect()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PictureAreaFor(c.pw, c.ph), c.area) << c.pw << "x" << c.ph;
+        EXPECT_EQ(VisibleRegion(c.pw, c.ph), c.region) << c.pw << "x" << c.ph;
+        const TRect r = VisibleRegion(c.pw, c.ph);
+        if (!r.Empty()) {
+            // The region is the whole area wherever the picture covers it.
+            const TPosition at = PictureOffset(c.area.Width, c.area.Height, c.pw, c.ph);
+            EXPECT_EQ(r.Width(), std::min(c.area.Width, c.pw)) << c.pw << "x" << c.ph;
+            EXPECT_EQ(r.Height(), std::min(c.area.Height, c.ph)) << c.pw << "x" << c.ph;
+            EXPECT_EQ(r.Left, std::max(0, -at.Left)) << c.pw << "x" << c.ph;
+        }
+    }
 }
 
 } // namespace
