@@ -196,6 +196,43 @@ TBareDecode BareDecode(const std::vector<std::uint8_t>& jpeg, bool largePages)
     return d;
 }
 
+TBuffer BarePartDecode(const std::vector<std::uint8_t>& jpeg, const TRect& part, bool toEnd)
+{
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.dct_method = JDCT_FLOAT;
+    cinfo.do_block_smoothing = TRUE;
+    cinfo.do_fancy_upsampling = TRUE;
+    cinfo.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&cinfo);
+    const int width = int(cinfo.output_width), height = int(cinfo.output_height);
+    JDIMENSION left = JDIMENSION(std::max(part.Left - 16, 0));
+    JDIMENSION cropped = JDIMENSION(std::min(part.Right + 16, width)) - left;
+    jpeg_crop_scanline(&cinfo, &left, &cropped);
+    const std::size_t stride = std::size_t(cropped) * 3;
+    TBuffer rows(static_cast<std::uint8_t*>(std::malloc(stride * std::size_t(part.Height()))));
+    jpeg_skip_scanlines(&cinfo, JDIMENSION(part.Top));
+    while (cinfo.output_scanline < JDIMENSION(part.Bottom)) {
+        JSAMPROW row = rows.get() + (cinfo.output_scanline - JDIMENSION(part.Top)) * stride;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    if (toEnd) {
+        if (cinfo.output_scanline + 1 < JDIMENSION(height))
+            jpeg_skip_scanlines(&cinfo, JDIMENSION(height) - 1 - cinfo.output_scanline);
+        JSAMPROW row = rows.get();
+        jpeg_read_scanlines(&cinfo, &row, 1);
+        jpeg_finish_decompress(&cinfo);
+    } else {
+        jpeg_abort_decompress(&cinfo);
+    }
+    jpeg_destroy_decompress(&cinfo);
+    return rows;
+}
+
 std::vector<std::uint8_t> BareEncode(const std::uint8_t* rgb, int width, int height)
 {
     jpeg_compress_struct cinfo{};

@@ -58,6 +58,14 @@ struct TBareDecode {
 };
 TBareDecode BareDecode(const std::vector<std::uint8_t>& jpeg, bool largePages = false);
 
+// libjpeg on its own decoding only `part` of a colour JPEG with the same
+// settings: the columns cropped with a 16-pixel margin, the rows above
+// skipped, the part's rows into a fresh buffer, then either the rest
+// skipped to the last row and the decompression finished (`toEnd`, as the
+// program does so that damage anywhere still fails alike) or the decoding
+// abandoned after the part's last row. Returns the part's rows.
+TBuffer BarePartDecode(const std::vector<std::uint8_t>& jpeg, const TRect& part, bool toEnd);
+
 // libjpeg on its own encoding red-green-blue rows with the snapshot's
 // settings (defaults, floating-point DCT, quality 80, baseline tables).
 std::vector<std::uint8_t> BareEncode(const std::uint8_t* rgb, int width, int height);

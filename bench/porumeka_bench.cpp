@@ -4,7 +4,7 @@
 //
 //   porumeka_bench [Google Benchmark options]
 //   porumeka_bench --make-pictures FOLDER     the JPEGs of the other scripts
-//   porumeka_bench --peak-memory FILE [--toned]
+//   porumeka_bench --peak-memory FILE [--toned] [--window]
 //
 // Timings alternate between our path and the bare call, one of each per
 // round, first one then the other, so that both see the same machine; the
@@ -15,6 +15,7 @@
 #include "platform/Controls.h"
 #include "platform/Jpeg.h"
 #include "picture/Loading.h"
+#include "animation/PictureArea.h"
 #include "animation/Slide.h"
 #include "picture/WarmTone.h"
 
@@ -73,12 +74,12 @@ std::unique_ptr<TImage> NewWorkPicture()
     return work;
 }
 
-std::unique_ptr<TImage> Load(const std::string& path, TTone tone)
+std::unique_ptr<TImage> Load(const std::string& path, TTone tone, TPartRequest part = nullptr)
 {
     auto work = NewWorkPicture();
     std::string extension;
     LoadSourcePicture(path + " ", extension, *work, tone == TTone::Rows ? ApplyWarmToneRow : nullptr,
-                      TScreenKind::TrueColour);
+                      TScreenKind::TrueColour, part);
     if (tone == TTone::WholePass) {
         TBitmap picture = work->Picture();
         work->ClearPicture();
@@ -173,11 +174,11 @@ int IterationsFor(int mp)
 
 // ---- The pairs -------------------------------------------------------------
 
-TStep TimedLoad(const std::string& path, TTone tone)
+TStep TimedLoad(const std::string& path, TTone tone, TPartRequest part = nullptr)
 {
-    return [path, tone] {
+    return [path, tone, part] {
         const double t0 = Now();
-        std::unique_ptr<TImage> work = Load(path, tone);
+        std::unique_ptr<TImage> work = Load(path, tone, part);
         const double t = Now() - t0;
         benchmark::DoNotOptimize(work->Picture().Bits());
         return t;
@@ -191,6 +192,17 @@ TStep TimedBareDecode(const std::vector<std::uint8_t>& bytes, bool largePages = 
         TBareDecode d = BareDecode(bytes, largePages);
         const double t = Now() - t0;
         benchmark::DoNotOptimize(d.pixels.get());
+        return t;
+    };
+}
+
+TStep TimedBarePartDecode(const std::vector<std::uint8_t>& bytes, const TRect& part, bool toEnd)
+{
+    return [&bytes, part, toEnd] {
+        const double t0 = Now();
+        TBuffer rows = BarePartDecode(bytes, part, toEnd);
+        const double t = Now() - t0;
+        benchmark::DoNotOptimize(rows.get());
         return t;
     };
 }
@@ -249,6 +261,46 @@ void RegisterLoading()
                 })->Iterations(IterationsFor(mp))->UseManualTime()->Unit(benchmark::kMillisecond);
             }
         }
+    // Loading for the window, which makes only the part it shows, against
+    // loading the whole picture; and what going on to the picture's end
+    // costs, against a bare decode of the part that stops after it.
+    for (TJpegKind kind : kKinds)
+        for (int mp : kMegapixels) {
+            const std::string key = JpegKey(kind, mp);
+            const double goal = kind == TJpegKind::Colour ? 0.6 : kind == TJpegKind::Progressive ? 0.8 : 0;
+            for (const bool toned : {false, true}) {
+                const std::string name = "load." + key + (toned ? "/window-toned" : "/window");
+                benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+                    const TPicture& p = gPictures.at(key);
+                    const TTone tone = toned ? TTone::Rows : TTone::None;
+                    Pair(state, name, "whole load", toned ? 0 : goal, TimedLoad(p.path, tone, VisibleRegion),
+                         TimedLoad(p.path, tone));
+                })->Iterations(IterationsFor(mp))->UseManualTime()->Unit(benchmark::kMillisecond);
+            }
+            if (kind == TJpegKind::Colour) {
+                const std::string name = "load." + key + "/window-vs-bare-part-to-end";
+                benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+                    const TPicture& p = gPictures.at(key);
+                    Pair(state, name, "bare part, to end", 0, TimedLoad(p.path, TTone::None, VisibleRegion),
+                         TimedBarePartDecode(p.bytes, VisibleRegion(p.width, p.height), true));
+                })->Iterations(IterationsFor(mp))->UseManualTime()->Unit(benchmark::kMillisecond);
+                const std::string cost = "bare-part." + key + "/to-end-vs-stopping";
+                benchmark::RegisterBenchmark(cost.c_str(), [=](benchmark::State& state) {
+                    const TPicture& p = gPictures.at(key);
+                    const TRect part = VisibleRegion(p.width, p.height);
+                    Pair(state, cost, "stopping after it", 0, TimedBarePartDecode(p.bytes, part, true),
+                         TimedBarePartDecode(p.bytes, part, false));
+                })->Iterations(IterationsFor(mp))->UseManualTime()->Unit(benchmark::kMillisecond);
+            }
+        }
+    for (int mp : kMegapixels) {
+        const std::string name = "load." + BmpKey(mp) + "/window";
+        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+            const TPicture& p = gPictures.at(BmpKey(mp));
+            Pair(state, name, "whole load", 0.1, TimedLoad(p.path, TTone::None, VisibleRegion),
+                 TimedLoad(p.path, TTone::None));
+        })->Iterations(IterationsFor(mp))->UseManualTime()->Unit(benchmark::kMillisecond);
+    }
     for (int mp : kMegapixels) {
         const std::string key = BmpKey(mp);
         for (const bool toned : {false, true}) {
@@ -528,6 +580,15 @@ void CheckEverything()
         Check(SameBitmap(Load(p.path, TTone::Rows)->Picture(), StepByStep(loaded, true)),
               "load." + BmpKey(mp) + " toned");
     }
+    // The window's path: the picture area the first tick draws is the one
+    // the whole picture gives.
+    for (const auto& [key, p] : gPictures)
+        for (const TTone tone : {TTone::None, TTone::Rows}) {
+            const TBitmap window = PictureAreaAsShown(*Load(p.path, tone, VisibleRegion));
+            const TBitmap whole = PictureAreaAsShown(*Load(p.path, tone));
+            Check(SameBitmap(window, whole),
+                  "load." + key + (tone == TTone::Rows ? " toned" : " colour edition") + " window = whole's area");
+        }
     {
         TBitmap vector = LoadedPicture24();
         TBitmap scalar = vector;
@@ -574,43 +635,73 @@ void MakePictures(const std::string& folder, bool withBmps)
 
 // ---- Peak memory, in a fresh process each --------------------------------
 
-int PeakMemoryChild(const std::string& path, bool toned)
+int PeakMemoryChild(const std::string& path, bool toned, bool window)
 {
     ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     ResetPeakResident();
     const std::uint64_t baseline = std::max(ResidentBytes(), PeakResidentBytes());
-    std::unique_ptr<TImage> work = Load(path, toned ? TTone::Rows : TTone::None);
+    std::unique_ptr<TImage> work = Load(path, toned ? TTone::Rows : TTone::None, window ? VisibleRegion : nullptr);
     std::printf("%llu %llu\n", static_cast<unsigned long long>(baseline),
                 static_cast<unsigned long long>(PeakResidentBytes()));
     return 0;
 }
 
-void PrintPeakMemory()
+// Peak and baseline of a fresh process loading `path`; false when it fails.
+bool MeasurePeak(const std::string& path, bool toned, bool window, double& grown)
 {
     char self[4096] = {};
     if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
-        return;
+        return false;
+    const std::string command = std::string("'") + self + "' --peak-memory '" + path + "'" +
+                                (toned ? " --toned" : "") + (window ? " --window" : "");
+    FILE* pipe = ::popen(command.c_str(), "r");
+    unsigned long long baseline = 0, peak = 0;
+    const bool ok = pipe && std::fscanf(pipe, "%llu %llu", &baseline, &peak) == 2;
+    if (pipe)
+        ::pclose(pipe);
+    grown = double(peak - baseline);
+    return ok;
+}
+
+void PrintPeakMemory()
+{
     std::printf("\nPeak memory while loading, beyond the process's baseline, against one 24-bit picture "
                 "plus the file's bytes:\n");
     for (TJpegKind kind : kKinds)
         for (const bool toned : {false, true}) {
             const TPicture& p = gPictures.at(JpegKey(kind, 24));
-            const std::string command = std::string("'") + self + "' --peak-memory '" + p.path + "'" +
-                                        (toned ? " --toned" : "");
-            FILE* pipe = ::popen(command.c_str(), "r");
-            unsigned long long baseline = 0, peak = 0;
-            const bool ok = pipe && std::fscanf(pipe, "%llu %llu", &baseline, &peak) == 2;
-            if (pipe)
-                ::pclose(pipe);
-            if (!ok)
+            double grown = 0;
+            if (!MeasurePeak(p.path, toned, false, grown))
                 continue;
             const double picture = double((std::size_t(p.width) * 3 + 3) & ~std::size_t(3)) * p.height;
             const double allowed = picture + double(p.bytes.size());
             const bool goal = kind != TJpegKind::Progressive;
             std::printf("memory  load.%-32s %7.1f MB  picture+file %7.1f MB  ratio %.3f%s\n",
                         (JpegKey(kind, 24).substr(5) + (toned ? "/toned" : "/colour-edition")).c_str(),
-                        (peak - baseline) / 1e6, allowed / 1e6, (peak - baseline) / allowed,
-                        goal ? ((peak - baseline) / allowed <= 1.1 ? "  (goal <= 1.10: met)" : "  (goal <= 1.10: MISSED)")
+                        grown / 1e6, allowed / 1e6, grown / allowed,
+                        goal ? (grown / allowed <= 1.1 ? "  (goal <= 1.10: met)" : "  (goal <= 1.10: MISSED)")
+                             : "  (the decoder holds every coefficient)");
+        }
+    std::printf("\nPeak memory loading for the window, beyond the process's baseline, against 16 MiB plus "
+                "the file's bytes:\n");
+    std::vector<std::string> keys;
+    for (TJpegKind kind : kKinds)
+        keys.push_back(JpegKey(kind, 24));
+    keys.push_back(BmpKey(24));
+    for (const std::string& key : keys)
+        for (const bool toned : {false, true}) {
+            const TPicture& p = gPictures.at(key);
+            double grown = 0;
+            if (!MeasurePeak(p.path, toned, true, grown))
+                continue;
+            // A BMP's rows are read at their place: the file is never held.
+            const bool bmp = key.rfind("bmp.", 0) == 0;
+            const double allowed = 16.0 * 1024 * 1024 + (bmp ? 0 : double(p.bytes.size()));
+            const bool goal = key.find("progressive") == std::string::npos;
+            std::printf("memory  window.%-30s %7.1f MB  16 MiB+file %7.1f MB  ratio %.3f%s\n",
+                        (key + (toned ? "/toned" : "/colour-edition")).c_str(), grown / 1e6, allowed / 1e6,
+                        grown / allowed,
+                        goal ? (grown <= allowed ? "  (goal <= 1.00: met)" : "  (goal <= 1.00: MISSED)")
                              : "  (the decoder holds every coefficient)");
         }
 }
@@ -634,7 +725,14 @@ int main(int argc, char** argv)
 {
     using namespace porumeka::bench;
     if (argc >= 3 && std::strcmp(argv[1], "--peak-memory") == 0)
-        return PeakMemoryChild(argv[2], argc >= 4 && std::strcmp(argv[3], "--toned") == 0);
+    {
+        bool toned = false, window = false;
+        for (int i = 3; i < argc; ++i) {
+            toned = toned || std::strcmp(argv[i], "--toned") == 0;
+            window = window || std::strcmp(argv[i], "--window") == 0;
+        }
+        return PeakMemoryChild(argv[2], toned, window);
+    }
     if (argc == 3 && std::strcmp(argv[1], "--make-pictures") == 0) {
         MakePictures(argv[2], false);
         return 0;

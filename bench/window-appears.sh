@@ -5,14 +5,17 @@
 # start to exit, output thrown away). Medians of ROUNDS runs each. The
 # program's start-up alone shows in its time on the small bundled sample,
 # and djpeg -bmp, which holds the whole picture as the program does, shows
-# what touching the picture's fresh memory costs on this machine.
+# what touching the picture's fresh memory costs on this machine. Given the
+# build folder of another version of the program (BASELINE, e.g. one built
+# from main), its window is timed in the same rounds and the ratio printed.
 #
-#   bench/window-appears.sh BUILD_DIR [ROUNDS]
+#   bench/window-appears.sh BUILD_DIR [ROUNDS] [BASELINE]
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: window-appears.sh BUILD_DIR [ROUNDS]}" && pwd)
 rounds=${2:-5}
+baseline=${3:+$(cd "$3" && pwd)}
 program=$build/app/porumeka
 timer=$build/bench/map-timer
 bench=$build/bench/porumeka_bench
@@ -26,7 +29,7 @@ if [ -z "${WINDOW_APPEARS_INNER:-}" ]; then
   echo "Making the pictures ..."
   "$bench" --make-pictures "$work"
   WINDOW_APPEARS_INNER=$work bash "$here/../tests/e2e/with-xvfb.sh" -- \
-    bash "$0" "$build" "$rounds"
+    bash "$0" "$build" "$rounds" ${baseline:+"$baseline"}
   exit
 fi
 
@@ -49,6 +52,7 @@ elapsed() {
 : >"$work/small"
 : >"$work/decode"
 : >"$work/decode-bmp"
+: >"$work/baseline"
 cp "$sample" "$work/sample.jpg"
 for ((i = 0; i < rounds; i++)); do
   # The program saves its snapshot beside the picture only at the end of
@@ -57,8 +61,9 @@ for ((i = 0; i < rounds; i++)); do
   elapsed djpeg -dct float -outfile /dev/null "$jpeg" >>"$work/decode"
   "$timer" 'ポルメカ！' "$program" "$work/sample.jpg" >>"$work/small"
   elapsed djpeg -dct float -bmp -outfile /dev/null "$jpeg" >>"$work/decode-bmp"
+  [ -n "$baseline" ] && "$timer" 'ポルメカ！' "$baseline/app/porumeka" "$jpeg" >>"$work/baseline"
 done
-for f in mapped decode small decode-bmp; do
+for f in mapped decode small decode-bmp ${baseline:+baseline}; do
   echo "  $f (ms): $(tr '\n' ' ' <"$work/$f")"
 done
 mapped=$(median <"$work/mapped")
@@ -69,3 +74,8 @@ awk -v m="$mapped" -v d="$decode" -v s="$small" -v b="$bmp" 'BEGIN {
   printf "window  24 MP colour JPEG: mapped %.0f ms after start; djpeg decode %.0f ms; difference %+.0f ms (goal <= +100 ms: %s)\n", m, d, m - d, (m - d <= 100) ? "met" : "MISSED"
   printf "window  start-up alone (the small sample): mapped %.0f ms after start\n", s
   printf "window  djpeg -bmp, holding the whole picture: %.0f ms\n", b }'
+if [ -n "$baseline" ]; then
+  base=$(median <"$work/baseline")
+  awk -v m="$mapped" -v b="$base" 'BEGIN {
+    printf "window  24 MP colour JPEG against the baseline build: mapped %.0f ms against %.0f ms, ratio %.2f (goal <= 0.60: %s)\n", m, b, m / b, (m / b <= 0.6) ? "met" : "MISSED" }'
+fi

@@ -5,7 +5,8 @@
 #   bash tools/run-fuzz.sh --built DIR [SECONDS] [TARGET...]
 #
 # SECONDS is each target's fuzzing time (default 60); the targets are bmp,
-# jpeg and loading (default: all three, side by side, one process each).
+# jpeg, loading and window (default: all four, side by side, one process
+# each).
 # First every target runs once over fuzz/regressions and its seeds; then it
 # fuzzes, starting from its seeds and from what earlier runs in the same
 # build folder found; last, the coverage it has reached is printed:
@@ -37,12 +38,12 @@ fi
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ "${#targets[@]}" -eq 0 ] && targets=(bmp jpeg loading)
+[ "${#targets[@]}" -eq 0 ] && targets=(bmp jpeg loading window)
 timeout=${TIMEOUT:-10}
 rss_mb=${RSS_MB:-3584}
 
 for t in "${targets[@]}"; do
-  case $t in bmp|jpeg|loading) ;; *) echo "run-fuzz: unknown target $t (bmp, jpeg, loading)" >&2; exit 64 ;; esac
+  case $t in bmp|jpeg|loading|window) ;; *) echo "run-fuzz: unknown target $t (bmp, jpeg, loading, window)" >&2; exit 64 ;; esac
 done
 if [ -z "$built" ]; then
   if ! command -v clang++ >/dev/null; then
@@ -64,14 +65,14 @@ seeds_of() {
   case $1 in
     bmp) echo fuzz/corpus/bmp ;;
     jpeg) echo fuzz/corpus/jpeg ;;
-    loading) echo fuzz/corpus/bmp fuzz/corpus/jpeg ;;
+    loading | window) echo fuzz/corpus/bmp fuzz/corpus/jpeg ;;
   esac
 }
 dict_of() {
   case $1 in
     bmp) echo fuzz/bmp.dict ;;
     jpeg) echo fuzz/jpeg.dict ;;
-    loading) echo "$build/loading.dict" ;;
+    loading | window) echo "$build/loading.dict" ;;
   esac
 }
 # The functions the coverage summary lists: those of the files the target
@@ -81,6 +82,7 @@ files_of() {
     bmp) echo '/platform/BmpReader\.cpp:|TBitmap::ConvertTo24' ;;
     jpeg) echo '/platform/Jpeg\.cpp:|/platform/RowSink\.cpp:' ;;
     loading) echo '/picture/Loading\.cpp:|/platform/FileIO\.cpp:|/platform/RowSink\.cpp:|ExtensionOf|WithoutFinalBlank|LoadBmpFile|TJPEGImage::Decode|WarmTone' ;;
+    window) echo 'ReadPartRows|CropColumns|DecodeInto|ReadUncompressedPart|PutPartRow|ReadRunLength|LoadBmpFile|TBitmap::Part|VisibleRegion|PictureArea|StretchBlit|/platform/RowSink\.cpp:' ;;
   esac
 }
 not_run='Encode|Compressor|Destination|PutIn|Save|Assign|SetCompression|Bitmap24\(\)|TOutputFile|FileSystemCalls|Posix|FileExists'
@@ -88,7 +90,7 @@ not_run_of() {
   case $1 in
     bmp) echo "$not_run|LoadBmpFile|TBmpStart::TBmpStart|TBmpStart::operator=" ;;
     jpeg) echo "$not_run|LoadFromFile|MemoryOutput|SendRows" ;;
-    loading) echo "$not_run" ;;
+    loading | window) echo "$not_run" ;;
   esac
 }
 common_flags() {

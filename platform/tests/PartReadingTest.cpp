@@ -6,7 +6,7 @@
 #include "platform/FileIO.h"
 #include "platform/Jpeg.h"
 #include "platform/RowSink.h"
-#include "fuzz/samples/Samples.h"
+#include "testing/Samples.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ std::string Outcome(const std::function<TBitmap()>& read)
         for (const TRGBQuad& q : b.Palette())
             s += {char(q.rgbBlue), char(q.rgbGreen), char(q.rgbRed)};
         const TBitMasks m = b.Masks();
-        s += " masks " + std::to_string(m.red) + "," + std::to_string(m.green) + "," + std::to_string(m.blue) + ":";
+        s += " masks " + std::to_string(m.Red) + "," + std::to_string(m.Green) + "," + std::to_string(m.Blue) + ":";
         // The pixels' bytes; of the last, only the bits that are pixels.
         const std::size_t bits = std::size_t(b.Width()) * std::size_t(BitsPerPixel(b.PixelFormat()));
         const std::size_t used = (bits + 7) / 8;

@@ -1,0 +1,209 @@
+// The window's loading path against the whole picture's: the input is
+// written to a file and loaded under a .bmp and under a .jpg name as the
+// window loads it (only the part VisibleRegion asks for) and whole, as
+// picture-dump does. For every input both fail with the same message, or
+// the window's part holds exactly the whole picture's pixels there and the
+// picture area the first tick draws is the same from both; the toned part
+// is the colour part toned. The one exception is the whole picture's size
+// limit, which the window's part doesn't have: where the whole path refuses
+// a picture for it, the window's path reads on, and may load the picture
+// (within the part's own bound) or fail later in the file with the
+// reader's message for that. Odd-sized inputs are decoded as on a palette screen, so that the
+// JPEG's two-pass path is taken too. A BMP is also loaded padded past the
+// size below which the file reader reads files whole.
+#include "fuzz/FuzzChecks.h"
+
+#include "animation/PictureArea.h"
+#include "animation/Slide.h"
+#include "platform/BmpReader.h"
+#include "platform/Controls.h"
+#include "platform/Exception.h"
+#include "platform/Jpeg.h"
+#include "picture/Loading.h"
+#include "picture/WarmTone.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t kPaddedBytes = 72 * 1024;
+
+std::string gFolder;
+const char* const kNames[] = {"/picture.bmp", "/picture.jpg", "/padded.bmp"};
+
+void RemoveFolder()
+{
+    for (const char* name : kNames)
+        ::unlink((gFolder + name).c_str());
+    ::rmdir(gFolder.c_str());
+}
+
+void WriteInput(const std::string& path, const Bytes& bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        porumeka::fuzz::Fail("can't create the input file");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            porumeka::fuzz::Fail("can't write the input file");
+        done += std::size_t(n);
+    }
+    ::close(fd);
+}
+
+struct Loaded {
+    std::string failure;
+    int width = 0, height = 0; // the work picture's
+    porumeka::TBitmap picture;
+    porumeka::TBitmap area; // as the first tick draws it
+};
+
+Loaded Load(const std::string& path, porumeka::TRowTone tone, porumeka::TScreenKind screen,
+            porumeka::TPartRequest part)
+{
+    using namespace porumeka;
+    Loaded out;
+    TImage work(nullptr);
+    SetUpAsWorkPicture(work);
+    std::string extension;
+    try {
+        LoadSourcePicture(path + " ", extension, work, tone, screen, part);
+    } catch (const EInvalidGraphic& e) {
+        out.failure = e.Message();
+        return out;
+    } catch (const EReadError& e) {
+        out.failure = e.Message();
+        return out;
+    } catch (const EOutOfMemory& e) {
+        out.failure = e.Message();
+        return out;
+    } catch (const EJPEG& e) {
+        fuzz::CheckJpegCode(e.Code());
+        out.failure = e.Message();
+        return out;
+    }
+    fuzz::CheckLayout(work.Picture());
+    out.width = work.Width();
+    out.height = work.Height();
+    out.picture = work.Picture();
+    out.area = PictureAreaAsShown(work);
+    return out;
+}
+
+bool SamePixels(const porumeka::TBitmap& a, const porumeka::TBitmap& b)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height())
+        return false;
+    for (int y = 0; y < a.Height(); ++y)
+        if (std::memcmp(a.ScanLine(y), b.ScanLine(y), std::size_t(a.Width()) * 3) != 0)
+            return false;
+    return true;
+}
+
+// The declared size, or 0 x 0 when the header doesn't parse.
+void DeclaredSize(const Bytes& bytes, bool asJpeg, std::uint64_t& width, std::uint64_t& height)
+{
+    using namespace porumeka;
+    width = height = 0;
+    try {
+        if (asJpeg) {
+            TJPEGImage jpeg;
+            jpeg.LoadFromBytes(bytes);
+            width = std::uint64_t(jpeg.Width());
+            height = std::uint64_t(jpeg.Height());
+            return;
+        }
+        // The part's read makes a part only: cheap at any declared size.
+        const TBitmap part = ReadBmp(bytes.data(), bytes.size(), porumeka::VisibleRegion);
+        width = std::uint64_t(part.PictureWidth());
+        height = std::uint64_t(part.PictureHeight());
+    } catch (const Exception&) {
+    }
+}
+
+void Compare(const std::string& path, porumeka::TScreenKind screen)
+{
+    using namespace porumeka;
+    const Loaded whole = Load(path, nullptr, screen, nullptr);
+    const Loaded window = Load(path, nullptr, screen, VisibleRegion);
+    const Loaded toned = Load(path, ApplyWarmToneRow, screen, VisibleRegion);
+    if (window.failure != toned.failure)
+        fuzz::Fail("the two editions fail differently for the window");
+    const bool overWholeLimit = whole.failure == EOutOfMemory().Message();
+    if (whole.failure != window.failure && !overWholeLimit)
+        fuzz::Fail("the window's path and the whole path fail differently");
+    if (!window.failure.empty())
+        return;
+    const TRect shown = VisibleRegion(window.width, window.height);
+    if (!window.picture.Empty() &&
+        (window.picture.Width() != shown.Width() || window.picture.Height() != shown.Height() ||
+         window.picture.PartLeft() != shown.Left || window.picture.PartTop() != shown.Top))
+        fuzz::Fail("the window's picture is not the part the window shows");
+    TBitmap tonedPart = window.picture;
+    if (!tonedPart.Empty())
+        ApplyWarmTone(tonedPart);
+    if (!SamePixels(tonedPart, toned.picture))
+        fuzz::Fail("the toned part is not the colour part toned");
+    if (!whole.failure.empty())
+        return;
+    if (window.width != whole.width || window.height != whole.height)
+        fuzz::Fail("the work picture's size differs between the paths");
+    if (!window.picture.Empty() && !SamePixels(window.picture, whole.picture.Part(shown)))
+        fuzz::Fail("the window's part differs from the whole picture's pixels there");
+    if (!SamePixels(window.area, whole.area))
+        fuzz::Fail("the picture area differs between the paths");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/porumeka-fuzz-window-XXXXXX";
+    if (!::mkdtemp(&pattern[0]))
+        porumeka::fuzz::Fail("can't make a folder for the input file");
+    gFolder = pattern;
+    std::atexit(RemoveFolder);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace porumeka;
+    const Bytes bytes(data, data + size);
+    const TScreenKind screen = size % 2 ? TScreenKind::Palette : TScreenKind::TrueColour;
+    for (const bool asJpeg : {false, true}) {
+        // The window's part passes over the whole picture's data however
+        // large the picture: past a million pixels only the header is tried
+        // unless the environment asks for full sizes (see WorksThrough).
+        std::uint64_t width = 0, height = 0;
+        DeclaredSize(bytes, asJpeg, width, height);
+        if (width * height > fuzz::kFullPixels && !std::getenv("PORUMEKA_FUZZ_FULL_SIZE"))
+            continue;
+        const std::string path = gFolder + kNames[asJpeg ? 1 : 0];
+        WriteInput(path, bytes);
+        Compare(path, screen);
+    }
+    if (size < 2 || data[0] != 'B' || data[1] != 'M')
+        return 0;
+    Bytes padded = bytes;
+    padded.resize(std::max(size, kPaddedBytes), std::uint8_t(size));
+    std::uint64_t width = 0, height = 0;
+    DeclaredSize(padded, false, width, height);
+    if (width * height > fuzz::kFullPixels && !std::getenv("PORUMEKA_FUZZ_FULL_SIZE"))
+        return 0;
+    const std::string path = gFolder + kNames[2];
+    WriteInput(path, padded);
+    Compare(path, screen);
+    return 0;
+}

@@ -1,0 +1,161 @@
+// Loading for the window: only the part the window shows is made, and the
+// picture area the first tick draws from it is the one it draws from the
+// whole picture, in both editions, on both kinds of screen, with the same
+// messages for files that fail.
+#include "picture/Loading.h"
+
+#include "animation/PictureArea.h"
+#include "animation/Slide.h"
+#include "platform/Exception.h"
+#include "picture/WarmTone.h"
+#include "testing/Samples.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace porumeka {
+namespace {
+
+using samples::Bytes;
+
+std::string Write(const std::string& name, const Bytes& bytes)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string path =
+        std::string(tmp && *tmp ? tmp : "/tmp") + "/porumeka-window-" + std::to_string(::getpid()) + "-" + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
+struct Loaded {
+    std::string failure;
+    int width = 0, height = 0; // the work picture's size
+    TBitmap picture;           // what it holds
+    TBitmap area;              // the picture area the first tick draws
+};
+
+Loaded Load(const std::string& path, TRowTone tone, TScreenKind screen, TPartRequest part)
+{
+    Loaded out;
+    TImage work(nullptr);
+    SetUpAsWorkPicture(work);
+    std::string extension;
+    try {
+        LoadSourcePicture(path + " ", extension, work, tone, screen, part);
+    } catch (const Exception& e) {
+        out.failure = e.Message();
+        return out;
+    }
+    out.width = work.Width();
+    out.height = work.Height();
+    out.picture = work.Picture();
+    out.area = PictureAreaAsShown(work);
+    return out;
+}
+
+bool SamePixels(const TBitmap& a, const TBitmap& b)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height())
+        return false;
+    for (int y = 0; y < a.Height(); ++y)
+        if (std::memcmp(a.ScanLine(y), b.ScanLine(y), std::size_t(a.Width()) * 3) != 0)
+            return false;
+    return true;
+}
+
+// Pictures around the window's size and far below it, in both formats.
+std::vector<samples::Sample> Pictures()
+{
+    struct Size { int width, height; };
+    const Size sizes[] = {{640, 480}, {480, 641}, {600, 600}, {803, 601}, {48, 48}, {47, 120}, {20, 13}};
+    std::vector<samples::Sample> s;
+    for (const Size& size : sizes) {
+        const std::string name = std::to_string(size.width) + "x" + std::to_string(size.height);
+        samples::JpegFile colour;
+        colour.width = size.width;
+        colour.height = size.height;
+        s.push_back({name + ".jpg", samples::EncodeJpeg(colour)});
+        samples::JpegFile gray = colour;
+        gray.input = samples::kJcsGray;
+        gray.components = 1;
+        s.push_back({name + "-gray.jpg", samples::EncodeJpeg(gray)});
+        colour.progressive = true;
+        const Bytes progressive = samples::EncodeJpeg(colour);
+        s.push_back({name + "-progressive-cut.jpg", samples::Truncated(progressive, progressive.size() / 2)});
+        for (const int bits : {4, 8, 24}) {
+            samples::BmpFile bmp;
+            bmp.width = size.width;
+            bmp.height = size.height;
+            bmp.bitCount = std::uint16_t(bits);
+            if (bits <= 8)
+                bmp.palette = samples::BmpPalette(1 << bits);
+            bmp.pixels = samples::BmpRows(size.width, size.height, bits);
+            const Bytes file = bmp.Build();
+            s.push_back({name + "-" + std::to_string(bits) + ".bmp", file});
+            if (bits == 24)
+                s.push_back({name + "-cut.bmp", samples::Truncated(file, file.size() * 2 / 3)});
+        }
+    }
+    // Files that fail, and the empty one.
+    s.push_back({"not-a-jpeg.jpg", Bytes{'B', 'M', 0, 0}});
+    s.push_back({"cut-in-headers.jpg", samples::Truncated(samples::EncodeJpeg(samples::JpegFile{}), 100)});
+    s.push_back({"not-a-bmp.bmp", samples::EncodeJpeg(samples::JpegFile{})});
+    s.push_back({"empty.bmp", Bytes{}});
+    return s;
+}
+
+TEST(WindowLoading, ThePictureAreaIsTheOneTheWholePictureGives)
+{
+    for (const samples::Sample& f : Pictures()) {
+        const std::string path = Write(f.name, f.bytes);
+        for (const TRowTone tone : {TRowTone(nullptr), TRowTone(ApplyWarmToneRow)})
+            for (const TScreenKind screen : {TScreenKind::TrueColour, TScreenKind::Palette}) {
+                const std::string what = f.name + (tone ? " toned" : " colour") +
+                                         (screen == TScreenKind::Palette ? " on a palette screen" : "");
+                const Loaded whole = Load(path, tone, screen, nullptr);
+                const Loaded window = Load(path, tone, screen, VisibleRegion);
+                EXPECT_EQ(window.failure, whole.failure) << what;
+                if (!whole.failure.empty())
+                    continue;
+                // The work picture takes the whole picture's size, which the
+                // squaring and the saved-message go by.
+                EXPECT_EQ(window.width, whole.width) << what;
+                EXPECT_EQ(window.height, whole.height) << what;
+                EXPECT_TRUE(SamePixels(window.area, whole.area)) << what;
+                // Only the part the area shows is held.
+                const TRect shown = VisibleRegion(whole.width, whole.height);
+                if (!whole.picture.Empty()) {
+                    EXPECT_EQ(window.picture.Width(), shown.Width()) << what;
+                    EXPECT_EQ(window.picture.Height(), shown.Height()) << what;
+                    EXPECT_EQ(window.picture.PixelFormat(), TPixelFormat::pf24bit) << what;
+                }
+            }
+        std::remove(path.c_str());
+    }
+}
+
+TEST(WindowLoading, APanoramaPastTheWholePicturesLimitIsFramed)
+{
+    // 30000 x 20000: 1.8 GB as a whole 24-bit picture, past its limit. The
+    // window holds the 554 x 553 it shows.
+    const Bytes small = samples::EncodeJpeg(samples::JpegFile{});
+    const std::string path = Write("panorama.jpg", samples::WithJpegFrameSize(small, 30000, 20000));
+    EXPECT_EQ(Load(path, nullptr, TScreenKind::TrueColour, nullptr).failure, EOutOfMemory().Message());
+    const Loaded window = Load(path, ApplyWarmToneRow, TScreenKind::TrueColour, VisibleRegion);
+    EXPECT_EQ(window.failure, "");
+    EXPECT_EQ(window.width, 30000);
+    EXPECT_EQ(window.height, 20000);
+    EXPECT_EQ(window.picture.Width(), 554);
+    EXPECT_EQ(window.picture.Height(), 553);
+    EXPECT_EQ(window.area.Width(), 554);
+    std::remove(path.c_str());
+}
+
+} // namespace
+} // namespace porumeka
