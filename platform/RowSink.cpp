@@ -46,7 +46,7 @@ void WidenRow(const std::uint8_t* index, std::uint8_t* bgr, int width, const std
 
 void TBitmapSink::Start(const TRowLayout& layout)
 {
-    const TRect& part = layout.Part;
+    const TRect part = layout.HandedOver();
     const bool reuse = bitmap_.PictureWidth() == layout.Width && bitmap_.PictureHeight() == layout.Height &&
                        bitmap_.PartLeft() == part.Left && bitmap_.PartTop() == part.Top &&
                        bitmap_.Width() == part.Width() && bitmap_.Height() == part.Height() &&
@@ -83,7 +83,7 @@ void TWidenSink::Start(const TRowLayout& layout)
         next_.Start(layout);
         return;
     }
-    width_ = layout.Part.Width();
+    width_ = layout.HandedOver().Width();
     maxRows_ = std::max(layout.MaxRows, 1);
     std::memset(colourOf_, 0, sizeof colourOf_);
     const std::size_t colours = std::min<std::size_t>(layout.Palette.size(), 256);
@@ -137,7 +137,7 @@ void TWidenSink::PutRows(int first, int count, std::uint8_t* const* rows)
 
 void TToneSink::Start(const TRowLayout& layout)
 {
-    width_ = layout.Part.Width();
+    width_ = layout.HandedOver().Width();
     toneRows_ = tone_ && layout.Format != TPixelFormat::pf8bit;
     if (!tone_ || layout.Format != TPixelFormat::pf8bit) {
         next_.Start(layout);
@@ -197,7 +197,7 @@ void SendRows(const TBitmap& picture, TRowSink& sink)
     layout.MaxRows = kRowsAtOnce;
     sink.Start(layout);
 
-    const TRect part = layout.Part;
+    const TRect part = layout.HandedOver();
     const std::size_t rowBytes = std::size_t(part.Width()) * (format == TPixelFormat::pf8bit ? 1 : 3);
     std::uint8_t* rows[kRowsAtOnce];
     for (int first = part.Top; first < part.Bottom; first += kRowsAtOnce) {

@@ -10,7 +10,7 @@
 // Bands are consecutive rows, top first, at most layout.MaxRows each, and
 // rows are numbered in the whole picture (0 the top). A reader asked for
 // part of the picture hands over only that part: the rows from
-// layout.Part.Top to layout.Part.Bottom, each of the part's columns. A
+// layout.Part->Top to layout.Part->Bottom, each of the part's columns. A
 // reader that fails part way stops calling; the sink is then left unfinished. A stage wraps
 // the sink after it and hands on what it makes of the rows.
 #pragma once
@@ -18,6 +18,7 @@
 #include "platform/Bitmap.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace porumeka {
@@ -28,15 +29,18 @@ struct TRowLayout {
     int Width = 0;
     int Height = 0;
     // The part of it the reader hands over: every row buffer holds
-    // Part.Width() pixels, from column Part.Left on. The whole picture
-    // unless the reader was asked for less; empty when nothing of it is.
-    TRect Part;
+    // Part.Width() pixels, from column Part.Left on; empty when nothing of
+    // the picture is. Unset: the whole picture.
+    std::optional<TRect> Part;
     // pf24bit: blue, green, red for each pixel; pf8bit: one index into
     // Palette for each pixel. A sink takes one of these two.
     TPixelFormat Format = TPixelFormat::pf24bit;
     std::vector<TRGBQuad> Palette;
     // The most rows one PutRows hands over.
     int MaxRows = 1;
+
+    // The part handed over: Part, or the whole picture.
+    TRect HandedOver() const { return Part ? *Part : Rect(0, 0, Width, Height); }
 };
 
 class TRowSink {
