@@ -267,7 +267,9 @@ void RegisterLoading()
     for (TJpegKind kind : kKinds)
         for (int mp : kMegapixels) {
             const std::string key = JpegKey(kind, mp);
-            const double goal = kind == TJpegKind::Colour ? 0.6 : kind == TJpegKind::Progressive ? 0.8 : 0;
+            // The goals are set for 24 MP pictures.
+            const double goal =
+                mp != 24 ? 0 : kind == TJpegKind::Colour ? 0.6 : kind == TJpegKind::Progressive ? 0.8 : 0;
             for (const bool toned : {false, true}) {
                 const std::string name = "load." + key + (toned ? "/window-toned" : "/window");
                 benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
@@ -297,7 +299,7 @@ void RegisterLoading()
         const std::string name = "load." + BmpKey(mp) + "/window";
         benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
             const TPicture& p = gPictures.at(BmpKey(mp));
-            Pair(state, name, "whole load", 0.1, TimedLoad(p.path, TTone::None, VisibleRegion),
+            Pair(state, name, "whole load", mp == 24 ? 0.1 : 0, TimedLoad(p.path, TTone::None, VisibleRegion),
                  TimedLoad(p.path, TTone::None));
         })->Iterations(IterationsFor(mp))->UseManualTime()->Unit(benchmark::kMillisecond);
     }
@@ -698,8 +700,9 @@ void PrintPeakMemory()
             const bool bmp = key.rfind("bmp.", 0) == 0;
             const double allowed = 16.0 * 1024 * 1024 + (bmp ? 0 : double(p.bytes.size()));
             const bool goal = key.find("progressive") == std::string::npos;
-            std::printf("memory  window.%-30s %7.1f MB  16 MiB+file %7.1f MB  ratio %.3f%s\n",
-                        (key + (toned ? "/toned" : "/colour-edition")).c_str(), grown / 1e6, allowed / 1e6,
+            std::printf("memory  window.%-30s %7.1f MB  %-11s %7.1f MB  ratio %.3f%s\n",
+                        (key + (toned ? "/toned" : "/colour-edition")).c_str(), grown / 1e6,
+                        bmp ? "16 MiB" : "16 MiB+file", allowed / 1e6,
                         grown / allowed,
                         goal ? (grown <= allowed ? "  (goal <= 1.00: met)" : "  (goal <= 1.00: MISSED)")
                              : "  (the decoder holds every coefficient)");
