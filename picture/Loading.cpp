@@ -42,6 +42,11 @@ void LoadSourcePicture(const std::string& sourcePath, std::string& sourceExtensi
         return;
     // The accepted extensions end with the blank, so the path has one to lose.
     const std::string fileName = WithoutFinalBlank(sourcePath);
+    // `part` is asked of the picture as the window shows it, and the readers
+    // serve it in the picture as stored: the two are the same picture as
+    // long as nothing turns it on the way. A reader that turns a picture
+    // (by an orientation tag) must ask for the stored picture's part that
+    // turns into `part`, and turn that.
 
     if (kind == TPictureKind::Jpeg) {
         // The JPEG picture lives only as long as the decode: its bytes go
