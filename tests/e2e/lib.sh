@@ -280,8 +280,16 @@ EOF
 }
 opened_calls() { ls "$work"/opened.* 2>/dev/null | wc -l; }
 
-# A picture from make-sample: make_picture PATH WIDTHxHEIGHT.
+# A picture from make-sample: make_picture PATH WIDTHxHEIGHT. A JPEG past
+# what make-sample draws (a side over 20000) is a pattern that cjpeg
+# encodes as it comes, never held whole.
 make_picture() {
+  local w=${2%x*} h=${2#*x}
+  if [ "$w" -gt 20000 ] || [ "$h" -gt 20000 ]; then
+    case $1 in *.jpg) ;; *) fail "only a JPEG can be larger than 20000 pixels: $1" ;; esac
+    "$X11PROBE" pattern "$w" "$h" | cjpeg -quality 85 >"$1" || fail "could not make $1"
+    return
+  fi
   : "${MAKE_SAMPLE:?MAKE_SAMPLE must name make-sample}"
   "$MAKE_SAMPLE" "$1" "$2" || fail "make-sample could not make $1"
 }

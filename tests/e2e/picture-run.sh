@@ -373,17 +373,21 @@ if [ "$loaded" = 1 ]; then
   : "${EDITION:?EDITION must say toned or colour}"
   tone=()
   [ "$EDITION" = toned ] && tone=(--toned)
-  "$PICTURE_DUMP" "${tone[@]}" "$picture" "$work/loaded.ppm" || fail "picture-dump could not load $picture"
   aw=$((side - 46)) ah=$((side - 47))
   px=$(((aw - pw) / 2)) py=$(((ah - ph) / 2))
-  "$X11PROBE" crop "$work/loaded.ppm" $((-px)) $((-py)) "$aw" "$ah" "$work/centre.ppm" &&
-    "$X11PROBE" crop "$work/screen.ppm" 24 24 "$aw" "$ah" "$work/area.ppm" ||
-    fail "could not cut out the picture area"
-  read -r _ mean _ max _ < <("$X11PROBE" diff "$work/area.ppm" "$work/centre.ppm" $((ex - 24)) $((ey - 24)) $ew $eh) ||
-    fail "could not compare the picture area with the loaded picture"
-  [ "$max" = 0 ] ||
-    fail "the ${aw}x${ah} picture area is not the $EDITION picture's centre from ($((-px)), $((-py))): mean difference $mean, largest $max"
-  log "the picture area shows the $EDITION picture from ($((-px)), $((-py))) exactly"
+  "$X11PROBE" crop "$work/screen.ppm" 24 24 "$aw" "$ah" "$work/area.ppm" || fail "could not cut out the picture area"
+  # A picture past the whole picture's 1 GiB, which picture-dump refuses
+  # whole, is held to what picture-dump --window draws alone.
+  if ((pw * ph * 3 <= 1 << 30)); then
+    "$PICTURE_DUMP" "${tone[@]}" "$picture" "$work/loaded.ppm" || fail "picture-dump could not load $picture"
+    "$X11PROBE" crop "$work/loaded.ppm" $((-px)) $((-py)) "$aw" "$ah" "$work/centre.ppm" ||
+      fail "could not cut out the picture's centre"
+    read -r _ mean _ max _ < <("$X11PROBE" diff "$work/area.ppm" "$work/centre.ppm" $((ex - 24)) $((ey - 24)) $ew $eh) ||
+      fail "could not compare the picture area with the loaded picture"
+    [ "$max" = 0 ] ||
+      fail "the ${aw}x${ah} picture area is not the $EDITION picture's centre from ($((-px)), $((-py))): mean difference $mean, largest $max"
+    log "the picture area shows the $EDITION picture from ($((-px)), $((-py))) exactly"
+  fi
   # picture-dump --window loads as the window does, only the part it shows,
   # and draws the picture area as the first tick does: the same pixels.
   "$PICTURE_DUMP" "${tone[@]}" --window "$picture" "$work/window.ppm" ||

@@ -16,6 +16,9 @@
 //                                  the part of a picture at (X, Y), W x H
 //   x11probe pixels FILE.ppm       reads "x y" lines on stdin, prints
 //                                  "x y r g b" for each
+//   x11probe pattern W H           writes a W x H picture of gradients and
+//                                  grain to stdout as P6, a row at a time,
+//                                  for pictures too large to hold
 //   x11probe watch NAME            prints "ready", then follows the first
 //                                  top-level window whose _NET_WM_NAME is
 //                                  NAME, one line each time what a person
@@ -626,12 +629,33 @@ int Sample(int x, int y)
     }
 }
 
+int Pattern(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        Die("the pattern needs a positive size");
+    std::printf("P6\n%d %d\n255\n", width, height);
+    std::vector<std::uint8_t> row(std::size_t(width) * 3);
+    std::uint32_t seed = 1;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int grain = int(seed >> 28);
+            row[3 * std::size_t(x)] = std::uint8_t(std::int64_t(x) * 255 / width + grain);
+            row[3 * std::size_t(x) + 1] = std::uint8_t(std::int64_t(y) * 255 / height + grain);
+            row[3 * std::size_t(x) + 2] = std::uint8_t((x + y) / 37 % 200 + grain);
+        }
+        if (std::fwrite(row.data(), 1, row.size(), stdout) != row.size())
+            Die("can't write the pattern");
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 int Usage()
 {
     std::fprintf(stderr,
                  "usage: x11probe bells | grab WINDOW OUT.ppm | close WINDOW | wm-ready SECONDS |\n"
                  "       diff A.ppm B.ppm [X Y W H]... | crop IN.ppm X Y W H OUT.ppm | pixels FILE.ppm |\n"
-                 "       watch NAME | stacking A B | focus | sample X Y\n");
+                 "       watch NAME | stacking A B | focus | sample X Y | pattern W H\n");
     return 2;
 }
 
@@ -661,6 +685,8 @@ int main(int argc, char** argv)
         return Crop(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), argv[7]);
     if (command == "pixels" && argc == 3)
         return Pixels(argv[2]);
+    if (command == "pattern" && argc == 4)
+        return Pattern(std::atoi(argv[2]), std::atoi(argv[3]));
     if (command == "watch" && argc == 3)
         return Watch(argv[2]);
     if (command == "stacking" && argc == 4)
