@@ -279,6 +279,15 @@ void RegisterLoading()
                          TimedLoad(p.path, tone));
                 })->Iterations(IterationsFor(mp))->UseManualTime()->Unit(benchmark::kMillisecond);
             }
+            // And against libjpeg's bare decode of the whole picture.
+            {
+                const std::string name = "load." + key + "/window-vs-bare-decode";
+                benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+                    const TPicture& p = gPictures.at(key);
+                    Pair(state, name, "bare decode", 0, TimedLoad(p.path, TTone::None, VisibleRegion),
+                         TimedBareDecode(p.bytes));
+                })->Iterations(IterationsFor(mp))->UseManualTime()->Unit(benchmark::kMillisecond);
+            }
             if (kind == TJpegKind::Colour) {
                 const std::string name = "load." + key + "/window-vs-bare-part-to-end";
                 benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
