@@ -1,6 +1,8 @@
 #include "fuzz/FuzzChecks.h"
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio> // jpeglib.h needs FILE and size_t declared first
 
 #include <jerror.h>
@@ -19,6 +21,48 @@ bool WorksThrough(std::uint64_t width, std::uint64_t height)
         return true;
     }
     return false;
+}
+
+namespace {
+
+const char* const kInputNames[] = {"/picture.bmp", "/picture.jpg", "/padded.bmp"};
+std::string gInputFolder;
+
+void RemoveInputFolder()
+{
+    for (const char* name : kInputNames)
+        ::unlink((gInputFolder + name).c_str());
+    ::rmdir(gInputFolder.c_str());
+}
+
+} // namespace
+
+std::string InputPath(TInputName name)
+{
+    if (gInputFolder.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/porumeka-fuzz-XXXXXX";
+        if (!::mkdtemp(&pattern[0]))
+            Fail("can't make a folder for the input file");
+        gInputFolder = pattern;
+        std::atexit(RemoveInputFolder);
+    }
+    return gInputFolder + kInputNames[int(name)];
+}
+
+void WriteInput(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        Fail("can't create the input file");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            Fail("can't write the input file");
+        done += std::size_t(n);
+    }
+    ::close(fd);
 }
 
 void CheckJpegCode(int code)

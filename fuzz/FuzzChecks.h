@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace porumeka::fuzz {
 
@@ -50,5 +52,14 @@ bool WorksThrough(std::uint64_t width, std::uint64_t height);
 // libjpeg's message codes run from 1 (JERR_BAD_ALIGN_TYPE) below
 // JMSG_LASTMSGCODE; code 0 would mean the error was never set.
 void CheckJpegCode(int code);
+
+// The files the loading targets load their inputs from, in a folder of
+// this process's own (parallel jobs don't share files), made on first use
+// and removed at exit: the input under a .bmp and a .jpg name, and a BMP
+// padded past the size below which the BMP file reader reads files whole.
+enum class TInputName { Bmp, Jpeg, PaddedBmp };
+constexpr std::size_t kPaddedBmpBytes = 72 * 1024;
+std::string InputPath(TInputName name);
+void WriteInput(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 } // namespace porumeka::fuzz

@@ -33,36 +33,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Past the size below which the BMP file reader reads files whole.
-constexpr std::size_t kPaddedBytes = 72 * 1024;
 
-// A folder of this process's own, so that parallel fuzzing jobs don't share
-// their files.
-std::string gFolder;
-
-const char* const kNames[] = {"/picture.bmp", "/picture.jpg", "/padded.bmp"};
-
-void RemoveFolder()
-{
-    for (const char* name : kNames)
-        ::unlink((gFolder + name).c_str());
-    ::rmdir(gFolder.c_str());
-}
-
-void WriteInput(const std::string& path, const Bytes& bytes)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        porumeka::fuzz::Fail("can't create the input file");
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            porumeka::fuzz::Fail("can't write the input file");
-        done += std::size_t(n);
-    }
-    ::close(fd);
-}
 
 // The work picture after loading, or the message of the failure.
 struct TLoaded {
@@ -167,17 +138,6 @@ std::string Outcome(const std::function<porumeka::TBitmap()>& read)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/porumeka-fuzz-XXXXXX";
-    if (!::mkdtemp(&pattern[0]))
-        porumeka::fuzz::Fail("can't make a folder for the input file");
-    gFolder = pattern;
-    std::atexit(RemoveFolder);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace porumeka;
@@ -185,8 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const bool asJpeg : {false, true}) {
         if (!WorthLoading(bytes, asJpeg))
             continue;
-        const std::string path = gFolder + kNames[asJpeg ? 1 : 0];
-        WriteInput(path, bytes);
+        const std::string path = fuzz::InputPath(asJpeg ? fuzz::TInputName::Jpeg : fuzz::TInputName::Bmp);
+        fuzz::WriteInput(path, bytes);
         LoadBothEditions(path);
     }
 
@@ -194,10 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2 || data[0] != 'B' || data[1] != 'M')
         return 0;
     Bytes padded = bytes;
-    padded.resize(std::max(size, kPaddedBytes), std::uint8_t(size));
+    padded.resize(std::max(size, fuzz::kPaddedBmpBytes), std::uint8_t(size));
     if (WorthLoading(padded, false)) {
-        const std::string path = gFolder + kNames[2];
-        WriteInput(path, padded);
+        const std::string path = fuzz::InputPath(fuzz::TInputName::PaddedBmp);
+        fuzz::WriteInput(path, padded);
         const std::string fromFile = Outcome([&] { return LoadBmpFile(path); });
         const std::string fromMemory = Outcome([&] { return ReadBmp(padded.data(), padded.size()); });
         if (fromFile != fromMemory)

@@ -34,32 +34,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t kPaddedBytes = 72 * 1024;
 
-std::string gFolder;
-const char* const kNames[] = {"/picture.bmp", "/picture.jpg", "/padded.bmp"};
-
-void RemoveFolder()
-{
-    for (const char* name : kNames)
-        ::unlink((gFolder + name).c_str());
-    ::rmdir(gFolder.c_str());
-}
-
-void WriteInput(const std::string& path, const Bytes& bytes)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        porumeka::fuzz::Fail("can't create the input file");
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            porumeka::fuzz::Fail("can't write the input file");
-        done += std::size_t(n);
-    }
-    ::close(fd);
-}
 
 struct Loaded {
     std::string failure;
@@ -166,17 +141,6 @@ void Compare(const std::string& path, porumeka::TScreenKind screen)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/porumeka-fuzz-window-XXXXXX";
-    if (!::mkdtemp(&pattern[0]))
-        porumeka::fuzz::Fail("can't make a folder for the input file");
-    gFolder = pattern;
-    std::atexit(RemoveFolder);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace porumeka;
@@ -190,20 +154,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         DeclaredSize(bytes, asJpeg, width, height);
         if (width * height > fuzz::kFullPixels && !std::getenv("PORUMEKA_FUZZ_FULL_SIZE"))
             continue;
-        const std::string path = gFolder + kNames[asJpeg ? 1 : 0];
-        WriteInput(path, bytes);
+        const std::string path = fuzz::InputPath(asJpeg ? fuzz::TInputName::Jpeg : fuzz::TInputName::Bmp);
+        fuzz::WriteInput(path, bytes);
         Compare(path, screen);
     }
     if (size < 2 || data[0] != 'B' || data[1] != 'M')
         return 0;
     Bytes padded = bytes;
-    padded.resize(std::max(size, kPaddedBytes), std::uint8_t(size));
+    padded.resize(std::max(size, fuzz::kPaddedBmpBytes), std::uint8_t(size));
     std::uint64_t width = 0, height = 0;
     DeclaredSize(padded, false, width, height);
     if (width * height > fuzz::kFullPixels && !std::getenv("PORUMEKA_FUZZ_FULL_SIZE"))
         return 0;
-    const std::string path = gFolder + kNames[2];
-    WriteInput(path, padded);
+    const std::string path = fuzz::InputPath(fuzz::TInputName::PaddedBmp);
+    fuzz::WriteInput(path, padded);
     Compare(path, screen);
     return 0;
 }
