@@ -10,6 +10,7 @@
 #include "platform/Exception.h"
 #include "platform/Jpeg.h"
 #include "picture/Loading.h"
+#include "animation/Slide.h"
 #include "picture/WarmTone.h"
 #include "testing/Samples.h"
 
@@ -82,6 +83,8 @@ enum class TEdition { Colour, Toned };
 struct LoadOptions {
     TEdition edition = TEdition::Toned;
     bool paletteScreen = false;
+    // Loading as the window does: only the part it shows.
+    bool window = false;
 };
 
 std::string LoadHere(const std::string& path, const LoadOptions& options)
@@ -92,7 +95,8 @@ std::string LoadHere(const std::string& path, const LoadOptions& options)
     try {
         LoadSourcePicture(path + " ", extension, work,
                           options.edition == TEdition::Toned ? ApplyWarmToneRow : nullptr,
-                          options.paletteScreen ? TScreenKind::Palette : TScreenKind::TrueColour);
+                          options.paletteScreen ? TScreenKind::Palette : TScreenKind::TrueColour,
+                          options.window ? VisibleRegion : nullptr);
     } catch (const Exception& e) {
         return e.Message();
     } catch (...) {
@@ -103,9 +107,11 @@ std::string LoadHere(const std::string& path, const LoadOptions& options)
         return work.Width() == 600 && work.Height() == 600 ? kNothing : "nothing, but the size changed";
     if (picture.PixelFormat() != TPixelFormat::pf24bit)
         return "loaded, but not as a 24-bit picture";
-    if (work.Width() != picture.Width() || work.Height() != picture.Height())
+    if (work.Width() != picture.PictureWidth() || work.Height() != picture.PictureHeight())
         return "loaded, but the work picture kept another size";
-    return Loaded(picture.Width(), picture.Height());
+    if (options.window && picture.Width() * picture.Height() > 554 * 553)
+        return "loaded, but more than the window shows";
+    return Loaded(picture.PictureWidth(), picture.PictureHeight());
 }
 
 std::uint64_t PeakOfThisProcess()
@@ -699,6 +705,54 @@ TEST_F(HostileInputTest, JpegDecompressionBombs)
            PictureBudget(8192, 8192, std::uint64_t(8192) * 8192 * 3 * 2));
     Expect("progressive colour 8192 x 12000", samples::WithJpegFrameSize(progressive, 8192, 12000), ".jpg",
            Loaded(8192, 12000), PictureBudget(8192, 12000, std::uint64_t(8192) * 12000 * 3 * 2));
+}
+
+// Loaded as the window loads them, the same bombs hold no more than the
+// part the window shows: pictures past the whole picture's limit load, up
+// to the bound on the work a part may take (kMaxPartPicturePixels).
+TEST_F(HostileInputTest, WindowPartsOfBombsHoldOnlyThePart)
+{
+    JpegFile small = Colour();
+    small.width = small.height = 16;
+    const Bytes colour = samples::EncodeJpeg(small);
+    JpegFile grayFile = Gray();
+    grayFile.width = grayFile.height = 16;
+    const Bytes gray = samples::EncodeJpeg(grayFile);
+    JpegFile progressiveFile = small;
+    progressiveFile.progressive = true;
+    progressiveFile.sampling = {{1, 1}};
+    BmpFile oneBit = Palette8();
+    oneBit.bitCount = 1;
+    oneBit.palette = samples::BmpPalette(2);
+    oneBit.width = 30000;
+    oneBit.height = 20000;
+    oneBit.pixels = Bytes(100, 0xA5);
+    BmpFile truecolour = Palette8();
+    truecolour.bitCount = 24;
+    truecolour.palette.clear();
+    truecolour.width = 32768;
+    truecolour.height = -32768;
+    truecolour.pixels = Bytes(100, 0x5A);
+    BmpFile tooMany = truecolour;
+    tooMany.height = 32769;
+    Bytes lineEnds;
+    for (int i = 0; i < 30000; ++i)
+        lineEnds.insert(lineEnds.end(), {0x01, 0x07, 0x00, 0x00});
+    LoadOptions window;
+    window.window = true;
+    Expect({
+        {"colour 65500 x 5465", samples::WithJpegFrameSize(colour, 65500, 5465), ".jpg", Loaded(65500, 5465)},
+        {"colour 30000 x 20000", samples::WithJpegFrameSize(colour, 30000, 20000), ".jpg", Loaded(30000, 20000)},
+        {"gray 16384 x 21845", samples::WithJpegFrameSize(gray, 16384, 21845), ".jpg", Loaded(16384, 21845)},
+        {"colour 65500 x 65500, past the bound", samples::WithJpegFrameSize(colour, 65500, 65500), ".jpg",
+         kOutOfMemory},
+        {"progressive 16384 x 12000", samples::WithJpegFrameSize(samples::EncodeJpeg(progressiveFile), 16384, 12000),
+         ".jpg", JpegError(JERR_NO_BACKING_STORE)},
+        {"1 bit, 30000 x 20000", oneBit.Build(), ".bmp", Loaded(30000, 20000)},
+        {"24 bits, top-down, 32768 x 32768", truecolour.Build(), ".bmp", Loaded(32768, 32768)},
+        {"24 bits, 32768 x 32769, past the bound", tooMany.Build(), ".bmp", kOutOfMemory},
+        {"run-length, 30000 x 20000, line ends", Rle8(30000, 20000, lineEnds).Build(), ".bmp", Loaded(30000, 20000)},
+    }, kSmallBudget, window);
 }
 
 // Every scan passes over its components' blocks, however few bytes it
