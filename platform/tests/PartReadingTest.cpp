@@ -10,12 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace porumeka {
@@ -90,11 +91,12 @@ std::vector<Sample> WithDamage(const std::vector<Sample>& files)
     return out;
 }
 
+// A file of the system's temporary folder, named for this run so that
+// parallel runs don't share it.
 std::string WriteFile(const std::string& name, const Bytes& bytes)
 {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/porumeka-part-" +
-                             std::to_string(::getpid()) + "-" + name;
+    static const std::string run = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    const std::string path = (std::filesystem::temp_directory_path() / ("porumeka-part-" + run + "-" + name)).string();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
 }
