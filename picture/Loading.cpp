@@ -2,7 +2,11 @@
 
 #include "platform/BmpReader.h"
 #include "platform/Jpeg.h"
+#include "platform/Orientation.h"
 #include "platform/Paths.h"
+#include "platform/Orientation.h"
+#include "platform/Png.h"
+#include "platform/WebP.h"
 
 #include <algorithm>
 #include <cctype>
@@ -23,6 +27,10 @@ TPictureKind PictureKindOf(const std::string& sourceExtension)
         return TPictureKind::Bmp;
     if (upper == ".JPG " || upper == ".JPEG ")
         return TPictureKind::Jpeg;
+    if (upper == ".PNG ")
+        return TPictureKind::Png;
+    if (upper == ".WEBP ")
+        return TPictureKind::WebP;
     return TPictureKind::None;
 }
 
@@ -43,22 +51,37 @@ void LoadSourcePicture(const std::string& sourcePath, std::string& sourceExtensi
     // The accepted extensions end with the blank, so the path has one to lose.
     const std::string fileName = WithoutFinalBlank(sourcePath);
 
+    // The readers give the pixels as stored; the picture is turned as its
+    // orientation says before the work picture takes it, so that its size
+    // and everything drawn or saved from it follow the turned picture.
     if (kind == TPictureKind::Jpeg) {
         // The JPEG picture lives only as long as the decode: its bytes go
         // before the picture is worked on. Each band of rows is toned, and
         // palette output widened, as it comes, so the work picture takes the
-        // finished 24-bit picture at once and no second picture is ever held.
-        TJPEGImage jpeg;
-        jpeg.LoadFromFile(fileName);
+        // finished 24-bit picture at once. The tone changes each pixel by its
+        // colour alone, so toning before the turn gives what toning after it
+        // would. Only a turn that swaps the sides holds a second picture, for
+        // as long as it takes.
         TBitmapSink picture;
-        TWidenSink widened(picture);
-        TToneSink toned(widened, tone);
-        jpeg.Decode(toned, screen);
-        workPicture.SetPicture(picture.Take());
+        TOrientation orientation = TOrientation::Upright;
+        {
+            TJPEGImage jpeg;
+            jpeg.LoadFromFile(fileName);
+            TWidenSink widened(picture);
+            TToneSink toned(widened, tone);
+            jpeg.Decode(toned, screen);
+            orientation = OrientationOf(jpeg.Orientation());
+        }
+        workPicture.SetPicture(Oriented(picture.Take(), orientation));
         return;
     }
 
-    workPicture.SetPicture(LoadBmpFile(fileName));
+    if (kind == TPictureKind::Png || kind == TPictureKind::WebP) {
+        TStoredPicture stored = kind == TPictureKind::Png ? LoadPngFile(fileName) : LoadWebPFile(fileName);
+        workPicture.SetPicture(Oriented(std::move(stored.pixels), stored.orientation));
+    } else {
+        workPicture.SetPicture(LoadBmpFile(fileName));
+    }
     // The temporary shares the work picture's pixels; converting writes a
     // new 24-bit bitmap and leaves the work picture as loaded until the end.
     TBitmap bitmap = workPicture.Picture();

@@ -15,10 +15,10 @@ namespace porumeka {
 // empty otherwise.
 std::string SourceExtensionOf(const std::string& sourcePath);
 
-enum class TPictureKind { None, Bmp, Jpeg };
+enum class TPictureKind { None, Bmp, Jpeg, Png, WebP };
 
-// The reader for an extension, by its text alone: ".BMP ", ".JPG " and
-// ".JPEG " in any letter case; None for anything else.
+// The reader for an extension, by its text alone: ".BMP ", ".JPG ",
+// ".JPEG ", ".PNG " and ".WEBP " in any letter case; None for anything else.
 TPictureKind PictureKindOf(const std::string& sourceExtension);
 
 // Gives `image` the settings the window description gives the work
@@ -27,11 +27,12 @@ TPictureKind PictureKindOf(const std::string& sourceExtension);
 void SetUpAsWorkPicture(TImage& image);
 
 // Reads the picture named by `sourcePath` (less its final blank) into
-// `workPicture` as a 24-bit bitmap, every row passed through `tone` when
-// one is given (the toned edition's filter), a JPEG decoded for `screen`.
-// Sets `sourceExtension`. An extension that is not accepted loads nothing
-// and says nothing. Throws the reader's exception on failure, leaving the
-// work picture as the failing step left it.
+// `workPicture` as a 24-bit bitmap, turned as its EXIF orientation says
+// (JPEG, PNG and WebP), every row passed through `tone` when one is given
+// (the toned edition's filter), a JPEG decoded for `screen`. Sets
+// `sourceExtension`. An extension that is not accepted loads nothing and
+// says nothing. Throws the reader's exception on failure, leaving the work
+// picture as the failing step left it.
 void LoadSourcePicture(const std::string& sourcePath, std::string& sourceExtension, TImage& workPicture,
                        TRowTone tone, TScreenKind screen);
 

@@ -1,0 +1,159 @@
+#include "platform/WebP.h"
+
+#include "platform/Exception.h"
+#include "platform/ExifOrientation.h"
+#include "platform/FileIO.h"
+#include "platform/Png.h"
+
+#include <memory>
+#include <new>
+#include <vector>
+
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+namespace porumeka {
+
+namespace {
+
+// libwebp's status codes by the names its own tools print.
+[[noreturn]] void Fail(VP8StatusCode status)
+{
+    switch (status) {
+    case VP8_STATUS_OUT_OF_MEMORY: throw EOutOfMemory();
+    case VP8_STATUS_INVALID_PARAM: throw EWebP("INVALID_PARAM");
+    case VP8_STATUS_UNSUPPORTED_FEATURE: throw EWebP("UNSUPPORTED_FEATURE");
+    case VP8_STATUS_SUSPENDED: throw EWebP("SUSPENDED");
+    case VP8_STATUS_USER_ABORT: throw EWebP("USER_ABORT");
+    case VP8_STATUS_NOT_ENOUGH_DATA: throw EWebP("NOT_ENOUGH_DATA");
+    default: throw EWebP("BITSTREAM_ERROR");
+    }
+}
+
+struct DemuxDeleter {
+    void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
+};
+
+// The frame iterator, released on every path.
+struct Frame {
+    WebPIterator it{};
+    ~Frame() { WebPDemuxReleaseIterator(&it); }
+};
+
+struct Chunk {
+    WebPChunkIterator it{};
+    ~Chunk() { WebPDemuxReleaseChunkIterator(&it); }
+};
+
+// Over white, as for PNG: c a / 255 + 255 - a, rounded.
+void CompositeRow(const std::uint8_t* bgra, std::uint8_t* bgr, int width)
+{
+    for (int x = 0; x < width; ++x, bgra += 4, bgr += 3) {
+        const unsigned a = bgra[3];
+        const unsigned white = 255 * (255 - a) + 127;
+        bgr[0] = static_cast<std::uint8_t>((bgra[0] * a + white) / 255);
+        bgr[1] = static_cast<std::uint8_t>((bgra[1] * a + white) / 255);
+        bgr[2] = static_cast<std::uint8_t>((bgra[2] * a + white) / 255);
+    }
+}
+
+TOrientation OrientationOfExifChunk(WebPDemuxer* demux)
+{
+    Chunk exif;
+    if (!WebPDemuxGetChunk(demux, "EXIF", 1, &exif.it))
+        return TOrientation::Upright;
+    const std::uint8_t* data = exif.it.chunk.bytes;
+    const std::size_t size = exif.it.chunk.size;
+    // The chunk holds the TIFF block; some writers put the JPEG marker's
+    // "Exif\0\0" in front of it.
+    return OrientationOf(HasExifIdentifier(data, size) ? ExifOrientationOfApp1(data, size)
+                                                       : ExifOrientationOfTiff(data, size));
+}
+
+} // namespace
+
+TStoredPicture ReadWebP(const std::uint8_t* data, std::size_t size)
+{
+    WebPBitstreamFeatures features;
+    const VP8StatusCode headerStatus = WebPGetFeatures(data, size, &features);
+    if (headerStatus != VP8_STATUS_OK)
+        Fail(headerStatus);
+    CheckPictureSize(std::uint64_t(features.width), std::uint64_t(features.height));
+
+    const WebPData whole = {data, size};
+    WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
+    const std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemuxPartial(&whole, &state));
+    if (!demux || state != WEBP_DEMUX_DONE)
+        Fail(!demux || state == WEBP_DEMUX_PARSE_ERROR ? VP8_STATUS_BITSTREAM_ERROR : VP8_STATUS_NOT_ENOUGH_DATA);
+    const int width = int(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH));
+    const int height = int(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT));
+    CheckPictureSize(std::uint64_t(width), std::uint64_t(height));
+    Frame frame;
+    if (!WebPDemuxGetFrame(demux.get(), 1, &frame.it) || !frame.it.complete || frame.it.width <= 0 ||
+        frame.it.height <= 0 || frame.it.x_offset < 0 || frame.it.y_offset < 0 ||
+        frame.it.x_offset + frame.it.width > width || frame.it.y_offset + frame.it.height > height)
+        Fail(VP8_STATUS_BITSTREAM_ERROR);
+
+    TStoredPicture picture;
+    picture.pixels = TBitmap(width, height, TPixelFormat::pf24bit);
+    picture.orientation = OrientationOfExifChunk(demux.get());
+
+    const std::uint8_t* bytes = frame.it.fragment.bytes;
+    const std::size_t byteCount = frame.it.fragment.size;
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config))
+        Fail(VP8_STATUS_INVALID_PARAM);
+    const VP8StatusCode frameStatus = WebPGetFeatures(bytes, byteCount, &config.input);
+    if (frameStatus != VP8_STATUS_OK)
+        Fail(frameStatus);
+    if (config.input.width != frame.it.width || config.input.height != frame.it.height)
+        Fail(VP8_STATUS_BITSTREAM_ERROR);
+    WebPDecBuffer& out = config.output;
+    out.is_external_memory = 1;
+
+    // A lossy frame without alpha over the whole canvas is decoded straight
+    // into the bitmap's rows; any other frame into blue, green, red and
+    // alpha, then composited over the white canvas.
+    const bool opaque = config.input.format == 1 && !config.input.has_alpha;
+    if (opaque && frame.it.width == width && frame.it.height == height) {
+        out.colorspace = MODE_BGR;
+        out.u.RGBA.rgba = picture.pixels.Bits();
+        out.u.RGBA.stride = int(picture.pixels.RowBytes());
+        out.u.RGBA.size = picture.pixels.RowBytes() * std::size_t(height);
+        const VP8StatusCode status = WebPDecode(bytes, byteCount, &config);
+        if (status != VP8_STATUS_OK)
+            Fail(status);
+        return picture;
+    }
+
+    const std::size_t rowBytes = std::size_t(frame.it.width) * 4;
+    if (std::uint64_t(rowBytes) * std::uint64_t(frame.it.height) > kMaxReaderBufferBytes)
+        throw EOutOfMemory();
+    std::vector<std::uint8_t> bgra;
+    try {
+        bgra.resize(rowBytes * std::size_t(frame.it.height));
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
+    out.colorspace = MODE_BGRA;
+    out.u.RGBA.rgba = bgra.data();
+    out.u.RGBA.stride = int(rowBytes);
+    out.u.RGBA.size = bgra.size();
+    const VP8StatusCode status = WebPDecode(bytes, byteCount, &config);
+    if (status != VP8_STATUS_OK)
+        Fail(status);
+    picture.pixels.Fill24(255, 255, 255);
+    for (int y = 0; y < frame.it.height; ++y)
+        CompositeRow(bgra.data() + std::size_t(y) * rowBytes,
+                     picture.pixels.ScanLine(frame.it.y_offset + y) + std::size_t(frame.it.x_offset) * 3,
+                     frame.it.width);
+    return picture;
+}
+
+TStoredPicture LoadWebPFile(const std::string& fileName)
+{
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(fileName);
+    return ReadWebP(bytes.data(), bytes.size());
+}
+
+} // namespace porumeka
