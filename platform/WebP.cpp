@@ -111,11 +111,12 @@ TStoredPicture ReadWebP(const std::uint8_t* data, std::size_t size)
     WebPDecBuffer& out = config.output;
     out.is_external_memory = 1;
 
-    // A lossy frame without alpha over the whole canvas is decoded straight
-    // into the bitmap's rows; any other frame into blue, green, red and
-    // alpha, then composited over the white canvas.
-    const bool opaque = config.input.format == 1 && !config.input.has_alpha;
-    if (opaque && frame.it.width == width && frame.it.height == height) {
+    // A frame without alpha over the whole canvas is decoded straight into
+    // the bitmap's rows; any other frame into blue, green, red and alpha,
+    // then composited over the white canvas. A lossless frame says in its
+    // header whether it uses alpha; one that says not is taken as opaque,
+    // as libwebp's own tools take it.
+    if (!config.input.has_alpha && frame.it.width == width && frame.it.height == height) {
         out.colorspace = MODE_BGR;
         out.u.RGBA.rgba = picture.pixels.Bits();
         out.u.RGBA.stride = int(picture.pixels.RowBytes());

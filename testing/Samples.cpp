@@ -10,6 +10,7 @@
 #include <png.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
+#include <zlib.h>
 
 namespace porumeka::samples {
 
@@ -662,9 +663,96 @@ Bytes EncodePng(const PngFile& f)
     for (auto& row : rows)
         pointers.push_back(row.data());
     png_write_image(png, pointers.data());
+    // libpng would write the eXIf chunk again after the image data.
+    png_free_data(png, info, PNG_FREE_EXIF, -1);
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return out;
+}
+
+namespace {
+
+void PutBig32(Bytes& b, std::uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        b.push_back(std::uint8_t(v >> shift));
+}
+
+void AppendPngChunk(Bytes& png, const char* type, const Bytes& data)
+{
+    PutBig32(png, std::uint32_t(data.size()));
+    const std::size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    PutBig32(png, std::uint32_t(crc32(0, png.data() + start, uInt(png.size() - start))));
+}
+
+} // namespace
+
+Bytes PngOfZeroRows(std::uint32_t width, std::uint32_t height, int bitDepth, int colourType, bool interlaced)
+{
+    const std::uint64_t bitsPerPixel = std::uint64_t(PngChannels(colourType)) * std::uint64_t(bitDepth);
+    auto rowBytes = [&](std::uint64_t w) { return w == 0 ? 0 : 1 + (w * bitsPerPixel + 7) / 8; };
+    std::uint64_t raw = 0;
+    if (!interlaced) {
+        raw = rowBytes(width) * height;
+    } else {
+        // Adam7: each pass's first column and row, and its steps.
+        const int x0[] = {0, 4, 0, 2, 0, 1, 0}, dx[] = {8, 8, 4, 4, 2, 2, 1};
+        const int y0[] = {0, 0, 4, 0, 2, 0, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
+        for (int p = 0; p < 7; ++p) {
+            const std::uint64_t w = width > std::uint32_t(x0[p]) ? (width - x0[p] + dx[p] - 1) / dx[p] : 0;
+            const std::uint64_t h = height > std::uint32_t(y0[p]) ? (height - y0[p] + dy[p] - 1) / dy[p] : 0;
+            raw += w == 0 ? 0 : rowBytes(w) * h;
+        }
+    }
+    Bytes idat;
+    z_stream z{};
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    const Bytes zeros(1 << 20);
+    Bytes out(1 << 16);
+    for (std::uint64_t left = raw;;) {
+        const std::size_t piece = std::size_t(std::min<std::uint64_t>(left, zeros.size()));
+        z.next_in = const_cast<Bytef*>(zeros.data());
+        z.avail_in = uInt(piece);
+        left -= piece;
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int status;
+        do {
+            z.next_out = out.data();
+            z.avail_out = uInt(out.size());
+            status = deflate(&z, flush);
+            idat.insert(idat.end(), out.data(), out.data() + (out.size() - z.avail_out));
+        } while (z.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+        if (left == 0)
+            break;
+    }
+    deflateEnd(&z);
+
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes header;
+    PutBig32(header, width);
+    PutBig32(header, height);
+    header.insert(header.end(), {std::uint8_t(bitDepth), std::uint8_t(colourType), 0, 0, std::uint8_t(interlaced)});
+    AppendPngChunk(png, "IHDR", header);
+    if (colourType == kPngPalette)
+        AppendPngChunk(png, "PLTE", {10, 20, 30});
+    AppendPngChunk(png, "IDAT", idat);
+    AppendPngChunk(png, "IEND", {});
+    return png;
+}
+
+Bytes WithPngSize(Bytes png, std::uint32_t width, std::uint32_t height)
+{
+    // The IHDR chunk comes first: its data at 16, its checksum over the
+    // type and data from 12 to 29.
+    Bytes size;
+    PutBig32(size, width);
+    PutBig32(size, height);
+    png = Patched(std::move(png), 16, size);
+    Bytes crc;
+    PutBig32(crc, std::uint32_t(crc32(0, png.data() + 12, 17)));
+    return Patched(std::move(png), 29, crc);
 }
 
 std::vector<Sample> PngSamples()
@@ -803,6 +891,17 @@ Bytes EncodeWebP(const WebPFile& f)
         WebPFailure("mux");
     SetExif(mux, f.exif);
     return Assemble(mux);
+}
+
+Bytes WithWebPLosslessSize(Bytes webp, int width, int height)
+{
+    // A simple lossless file: the VP8L chunk's data at 20, its signature
+    // byte, then 14 bits of width - 1 and 14 of height - 1, little-endian.
+    std::uint32_t v = std::uint32_t(webp[21]) | std::uint32_t(webp[22]) << 8 | std::uint32_t(webp[23]) << 16 |
+                      std::uint32_t(webp[24]) << 24;
+    v = (v & ~((1u << 28) - 1)) | std::uint32_t(width - 1) | std::uint32_t(height - 1) << 14;
+    return Patched(std::move(webp), 21, {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
+                                         std::uint8_t(v >> 24)});
 }
 
 Bytes WebPAnimation(int width, int height, const std::vector<WebPFrame>& frames, const Bytes& exif)

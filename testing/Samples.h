@@ -182,6 +182,15 @@ Bytes EncodePng(const PngFile& file);
 // PNG colour types.
 constexpr int kPngGray = 0, kPngRgb = 2, kPngPalette = 3, kPngGrayAlpha = 4, kPngRgba = 6;
 
+// A PNG file whose every row is zero (filter byte and samples), its image
+// data one zlib stream made in pieces, so that pictures of any size cost
+// the builder little memory. Also interlaced.
+Bytes PngOfZeroRows(std::uint32_t width, std::uint32_t height, int bitDepth, int colourType, bool interlaced);
+
+// The file with its IHDR's width and height replaced, its checksum
+// recomputed.
+Bytes WithPngSize(Bytes png, std::uint32_t width, std::uint32_t height);
+
 // Every colour type at every depth it allows, with and without tRNS,
 // interlaced and not, with eXIf chunks, and damaged: cut and with a
 // wrong checksum.
@@ -208,6 +217,9 @@ struct WebPFrame {
     int x = 0;
     int y = 0;
 };
+
+// The file with the picture size in its VP8L (lossless) header replaced.
+Bytes WithWebPLosslessSize(Bytes webp, int width, int height);
 
 // An animated WebP file of a canvas of `width` x `height`.
 Bytes WebPAnimation(int width, int height, const std::vector<WebPFrame>& frames, const Bytes& exif = {});
