@@ -13,6 +13,8 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include <png.h>
@@ -217,13 +219,15 @@ TStoredPicture ReadPng(const std::uint8_t* data, std::size_t size)
     TStoredPicture picture;
     picture.pixels = TBitmap(int(h.width), int(h.height), TPixelFormat::pf24bit);
     picture.orientation = OrientationOf(h.orientation);
-    std::vector<std::uint8_t> rows;
-    try {
-        rows.resize(layout.rowBytes * bufferRows);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
+    // Left unset: a pass writes only its own pixels, and a read that ends
+    // early fails as a whole, so no byte of it is used before libpng wrote it.
+    std::unique_ptr<std::uint8_t[]> rows;
+    if (bufferRows > 0) {
+        rows.reset(new (std::nothrow) std::uint8_t[layout.rowBytes * bufferRows]);
+        if (!rows)
+            throw EOutOfMemory();
     }
-    const Target target{picture.pixels.Bits(), picture.pixels.RowBytes(), layout, rows.data()};
+    const Target target{picture.pixels.Bits(), picture.pixels.RowBytes(), layout, rows.get()};
     if (!ReadRows(&d, &h, &target))
         throw EPNG(d.state.message);
     return picture;

@@ -130,22 +130,22 @@ TStoredPicture ReadWebP(const std::uint8_t* data, std::size_t size)
     const std::size_t rowBytes = std::size_t(frame.it.width) * 4;
     if (std::uint64_t(rowBytes) * std::uint64_t(frame.it.height) > kMaxReaderBufferBytes)
         throw EOutOfMemory();
-    std::vector<std::uint8_t> bgra;
-    try {
-        bgra.resize(rowBytes * std::size_t(frame.it.height));
-    } catch (const std::bad_alloc&) {
+    // Left unset: a decode that succeeds has written every byte of it.
+    const std::size_t bufferBytes = rowBytes * std::size_t(frame.it.height);
+    const std::unique_ptr<std::uint8_t[]> bgra(new (std::nothrow) std::uint8_t[bufferBytes]);
+    if (!bgra)
         throw EOutOfMemory();
-    }
     out.colorspace = MODE_BGRA;
-    out.u.RGBA.rgba = bgra.data();
+    out.u.RGBA.rgba = bgra.get();
     out.u.RGBA.stride = int(rowBytes);
-    out.u.RGBA.size = bgra.size();
+    out.u.RGBA.size = bufferBytes;
     const VP8StatusCode status = WebPDecode(bytes, byteCount, &config);
     if (status != VP8_STATUS_OK)
         Fail(status);
-    picture.pixels.Fill24(255, 255, 255);
+    if (frame.it.width != width || frame.it.height != height)
+        picture.pixels.Fill24(255, 255, 255);
     for (int y = 0; y < frame.it.height; ++y)
-        CompositeRow(bgra.data() + std::size_t(y) * rowBytes,
+        CompositeRow(bgra.get() + std::size_t(y) * rowBytes,
                      picture.pixels.ScanLine(frame.it.y_offset + y) + std::size_t(frame.it.x_offset) * 3,
                      frame.it.width);
     return picture;

@@ -6,7 +6,7 @@
 #include "platform/Exception.h"
 #include "platform/Png.h"
 #include "platform/WebP.h"
-#include "fuzz/samples/Samples.h"
+#include "testing/Samples.h"
 
 #include <gtest/gtest.h>
 
