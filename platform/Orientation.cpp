@@ -7,60 +7,95 @@ namespace porumeka {
 
 namespace {
 
-// Pixels of `bytes` bytes each, handled as whole units.
-void SwapPixels(std::uint8_t* a, std::uint8_t* b, int bytes)
+// Pixels of B bytes, moved as whole units; B is fixed at compile time so
+// that each move is a few plain loads and stores.
+template <int B>
+inline void SwapPixel(std::uint8_t* a, std::uint8_t* b)
 {
-    std::uint8_t t[4];
-    std::memcpy(t, a, std::size_t(bytes));
-    std::memcpy(a, b, std::size_t(bytes));
-    std::memcpy(b, t, std::size_t(bytes));
+    for (int i = 0; i < B; ++i)
+        std::swap(a[i], b[i]);
 }
 
-void MirrorRow(std::uint8_t* row, int width, int bytes)
+template <int B>
+void MirrorRow(std::uint8_t* row, int width)
 {
     for (int l = 0, r = width - 1; l < r; ++l, --r)
-        SwapPixels(row + std::size_t(l) * bytes, row + std::size_t(r) * bytes, bytes);
+        SwapPixel<B>(row + std::size_t(l) * B, row + std::size_t(r) * B);
 }
 
-void FlipRows(TBitmap& b)
+// Mirrored (2), Flipped (4) or both, which is Turned180 (3), in one pass
+// over pairs of rows.
+template <int B>
+void MirrorInPlace(TBitmap& b, bool mirrorX, bool mirrorY)
 {
-    const std::size_t used = std::size_t(b.Width()) * std::size_t(BitsPerPixel(b.PixelFormat()) / 8);
-    for (int top = 0, bottom = b.Height() - 1; top < bottom; ++top, --bottom)
-        std::swap_ranges(b.ScanLine(top), b.ScanLine(top) + used, b.ScanLine(bottom));
+    const int w = b.Width(), h = b.Height();
+    std::uint8_t* bits = b.Bits();
+    const std::size_t stride = b.RowBytes();
+    if (!mirrorY) {
+        for (int y = 0; y < h; ++y)
+            MirrorRow<B>(bits + std::size_t(y) * stride, w);
+        return;
+    }
+    for (int top = 0, bottom = h - 1; top <= bottom; ++top, --bottom) {
+        std::uint8_t* t = bits + std::size_t(top) * stride;
+        std::uint8_t* u = bits + std::size_t(bottom) * stride;
+        if (top == bottom) {
+            if (mirrorX)
+                MirrorRow<B>(t, w);
+        } else if (mirrorX) {
+            for (int x = 0; x < w; ++x)
+                SwapPixel<B>(t + std::size_t(x) * B, u + std::size_t(w - 1 - x) * B);
+        } else {
+            std::swap_ranges(t, t + std::size_t(w) * B, u);
+        }
+    }
 }
 
 // The four turns that swap the sides. Seen pixel (x, y) comes from stored
 // pixel (sx, sy) of the sw x sh stored picture:
-//   Transposed  (y, x)                TurnedRight (y, sh - 1 - x)
-//   Transversed (sw - 1 - y, sh - 1 - x)  TurnedLeft (sw - 1 - y, x)
+//   Transposed  (y, x)                    TurnedRight (y, sh - 1 - x)
+//   Transversed (sw - 1 - y, sh - 1 - x)  TurnedLeft  (sw - 1 - y, x)
 // Walked in square tiles, so that the rows read and the rows written both
 // stay in the cache.
-TBitmap Turned(const TBitmap& stored, TOrientation o)
+template <int B>
+void Turn(const TBitmap& stored, TBitmap& seen, TOrientation o)
 {
     const int sw = stored.Width(), sh = stored.Height();
-    const int bytes = BitsPerPixel(stored.PixelFormat()) / 8;
-    TBitmap seen(sh, sw, stored.PixelFormat());
+    const bool mirrorX = o == TOrientation::TurnedRight || o == TOrientation::Transversed;
+    const bool mirrorY = o == TOrientation::Transversed || o == TOrientation::TurnedLeft;
+    const std::uint8_t* in = stored.Bits();
+    const std::size_t inStride = stored.RowBytes();
+    std::uint8_t* out = seen.Bits();
+    const std::size_t outStride = seen.RowBytes();
+    constexpr int kTile = 32;
+    for (int y0 = 0; y0 < sw; y0 += kTile)
+        for (int x0 = 0; x0 < sh; x0 += kTile) {
+            const int y1 = std::min(y0 + kTile, sw), x1 = std::min(x0 + kTile, sh);
+            for (int y = y0; y < y1; ++y) {
+                const std::uint8_t* column = in + std::size_t(mirrorY ? sw - 1 - y : y) * B;
+                std::uint8_t* row = out + std::size_t(y) * outStride;
+                for (int x = x0; x < x1; ++x) {
+                    const std::uint8_t* from = column + std::size_t(mirrorX ? sh - 1 - x : x) * inStride;
+                    std::memcpy(row + std::size_t(x) * B, from, B);
+                }
+            }
+        }
+}
+
+TBitmap Turned(const TBitmap& stored, TOrientation o)
+{
+    TBitmap seen(stored.Height(), stored.Width(), stored.PixelFormat());
     if (!stored.Palette().empty())
         seen.SetPalette(stored.Palette());
     if (stored.PixelFormat() == TPixelFormat::pf16bit || stored.PixelFormat() == TPixelFormat::pf15bit ||
         stored.PixelFormat() == TPixelFormat::pf32bit)
         seen.SetMasks(stored.Masks());
-    const bool mirrorX = o == TOrientation::TurnedRight || o == TOrientation::Transversed;
-    const bool mirrorY = o == TOrientation::Transversed || o == TOrientation::TurnedLeft;
-    std::uint8_t* out = seen.Bits();
-    const std::size_t outStride = seen.RowBytes();
-    constexpr int kTile = 64;
-    for (int y0 = 0; y0 < sw; y0 += kTile)
-        for (int x0 = 0; x0 < sh; x0 += kTile)
-            for (int y = y0; y < std::min(y0 + kTile, sw); ++y) {
-                const int sx = mirrorY ? sw - 1 - y : y;
-                std::uint8_t* row = out + std::size_t(y) * outStride;
-                for (int x = x0; x < std::min(x0 + kTile, sh); ++x) {
-                    const int sy = mirrorX ? sh - 1 - x : x;
-                    std::memcpy(row + std::size_t(x) * bytes, stored.ScanLine(sy) + std::size_t(sx) * bytes,
-                                std::size_t(bytes));
-                }
-            }
+    switch (BitsPerPixel(stored.PixelFormat()) / 8) {
+    case 1: Turn<1>(stored, seen, o); break;
+    case 2: Turn<2>(stored, seen, o); break;
+    case 3: Turn<3>(stored, seen, o); break;
+    default: Turn<4>(stored, seen, o); break;
+    }
     return seen;
 }
 
@@ -79,12 +114,14 @@ TBitmap Oriented(TBitmap stored, TOrientation o)
         stored.ConvertTo24();
     if (SwapsSides(o))
         return Turned(stored, o);
-    const int bytes = BitsPerPixel(stored.PixelFormat()) / 8;
-    if (o == TOrientation::Mirrored || o == TOrientation::Turned180)
-        for (int y = 0; y < stored.Height(); ++y)
-            MirrorRow(stored.ScanLine(y), stored.Width(), bytes);
-    if (o == TOrientation::Flipped || o == TOrientation::Turned180)
-        FlipRows(stored);
+    const bool mirrorX = o == TOrientation::Mirrored || o == TOrientation::Turned180;
+    const bool mirrorY = o == TOrientation::Flipped || o == TOrientation::Turned180;
+    switch (BitsPerPixel(stored.PixelFormat()) / 8) {
+    case 1: MirrorInPlace<1>(stored, mirrorX, mirrorY); break;
+    case 2: MirrorInPlace<2>(stored, mirrorX, mirrorY); break;
+    case 3: MirrorInPlace<3>(stored, mirrorX, mirrorY); break;
+    default: MirrorInPlace<4>(stored, mirrorX, mirrorY); break;
+    }
     return stored;
 }
 
