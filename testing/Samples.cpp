@@ -231,14 +231,7 @@ std::uint8_t NoisyRamp(int x, int y, int c)
 
 Bytes ExifOrientation(int orientation)
 {
-    return {
-        'E', 'x', 'i', 'f', 0, 0,                               // APP1 identifier
-        'I', 'I', 42, 0, 8, 0, 0, 0,                            // little-endian TIFF, IFD at 8
-        1, 0,                                                   // one entry
-        0x12, 0x01, 3, 0, 1, 0, 0, 0,                           // Orientation, one SHORT
-        std::uint8_t(orientation), std::uint8_t(orientation >> 8), 0, 0,
-        0, 0, 0, 0,                                             // no next IFD
-    };
+    return WithExifIdentifier(OrientationTiff(orientation, false));
 }
 
 namespace {
@@ -606,12 +599,12 @@ Bytes EncodePng(const PngFile& f)
         if (f.sample)
             return f.sample(x, y, c);
         if (f.colourType == kPngPalette)
-            return std::uint32_t(Ramp(x, y, 0)) % std::uint32_t(entries);
+            return std::uint32_t(NoisyRamp(x, y, 0)) % std::uint32_t(entries);
         if (hasAlpha && c == channels - 1) {
             const std::uint32_t levels[] = {0, top, top / 3, top / 2, top - 1, 1, top * 3 / 4};
             return levels[std::size_t(x + 2 * y) % 7];
         }
-        const std::uint32_t v = Ramp(x, y, c);
+        const std::uint32_t v = NoisyRamp(x, y, c);
         return f.bitDepth == 16 ? (v * 257) ^ (std::uint32_t(x * 13 + y * 7) & 0xFF) : v >> (8 - std::min(8, f.bitDepth));
     };
 
@@ -867,7 +860,7 @@ Bytes EncodeWebP(const WebPFile& f)
     for (int y = 0; y < f.height; ++y)
         for (int x = 0; x < f.width; ++x)
             for (int c = 0; c < 4; ++c) {
-                std::uint8_t v = f.pixel ? f.pixel(x, y, c) : Ramp(x, y, c);
+                std::uint8_t v = f.pixel ? f.pixel(x, y, c) : NoisyRamp(x, y, c);
                 if (!f.pixel && c == 3)
                     v = f.alpha ? std::uint8_t((x * 37 + y * 91) % 256) : 255;
                 if (!f.alpha && c == 3)
