@@ -273,4 +273,15 @@ void TBitmap::Fill24(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
     }
 }
 
+void CompositeOverWhite(const std::uint8_t* bgra, std::uint8_t* bgr, std::size_t width)
+{
+    for (std::size_t x = 0; x < width; ++x, bgra += 4, bgr += 3) {
+        const unsigned a = bgra[3];
+        const unsigned white = 255 * (255 - a) + 127;
+        bgr[0] = static_cast<std::uint8_t>((bgra[0] * a + white) / 255);
+        bgr[1] = static_cast<std::uint8_t>((bgra[1] * a + white) / 255);
+        bgr[2] = static_cast<std::uint8_t>((bgra[2] * a + white) / 255);
+    }
+}
+
 } // namespace porumeka

@@ -49,6 +49,11 @@ constexpr std::uint64_t kMaxPictureBytes = std::uint64_t(1) << 30;
 // multiple of four; 0 when the arithmetic would overflow 64 bits.
 std::uint64_t RowStride(std::uint64_t width, int bitsPerPixel);
 
+// One row of `width` pixels of blue, green, red and alpha (0 transparent,
+// 255 opaque, not premultiplied) over white, as 24-bit pixels: each channel
+// c at alpha a gives c a / 255 + 255 - a, rounded to the nearest level.
+void CompositeOverWhite(const std::uint8_t* bgra, std::uint8_t* bgr, std::size_t width);
+
 // Throws EOutOfMemory unless a picture of width x height fits the limit in
 // its 24-bit form. Readers call it with the header's size before they
 // allocate anything.

@@ -124,21 +124,9 @@ struct Target {
     std::uint8_t* rows;
 };
 
-// Over white: each channel c at opacity a (of full scale m) gives
-// c a / m + m (m - a) / m, rounded to the nearest level.
-void CompositeRow8(const std::uint8_t* bgra, std::uint8_t* bgr, png_uint_32 width)
-{
-    for (png_uint_32 x = 0; x < width; ++x, bgra += 4, bgr += 3) {
-        const unsigned a = bgra[3];
-        const unsigned white = 255 * (255 - a) + 127;
-        bgr[0] = static_cast<std::uint8_t>((bgra[0] * a + white) / 255);
-        bgr[1] = static_cast<std::uint8_t>((bgra[1] * a + white) / 255);
-        bgr[2] = static_cast<std::uint8_t>((bgra[2] * a + white) / 255);
-    }
-}
-
-// 16-bit samples, big-endian as PNG stores them: composited at 16 bits,
-// then rounded to the nearest 8-bit level.
+// 16-bit samples, big-endian as PNG stores them: composited over white as
+// CompositeOverWhite does at 8 bits, c a / m + m - a with m = 65535, then
+// rounded to the nearest 8-bit level.
 void CompositeRow16(const std::uint8_t* bgra, std::uint8_t* bgr, png_uint_32 width)
 {
     for (png_uint_32 x = 0; x < width; ++x, bgra += 8, bgr += 3) {
@@ -158,7 +146,7 @@ void Composite(const Target* t, const std::uint8_t* row, png_uint_32 y, png_uint
     if (t->layout.sixteen)
         CompositeRow16(row, out, width);
     else
-        CompositeRow8(row, out, width);
+        CompositeOverWhite(row, out, width);
 }
 
 // Sets libpng's transformations for `layout` and reads every row into

@@ -45,18 +45,6 @@ struct Chunk {
     ~Chunk() { WebPDemuxReleaseChunkIterator(&it); }
 };
 
-// Over white, as for PNG: c a / 255 + 255 - a, rounded.
-void CompositeRow(const std::uint8_t* bgra, std::uint8_t* bgr, int width)
-{
-    for (int x = 0; x < width; ++x, bgra += 4, bgr += 3) {
-        const unsigned a = bgra[3];
-        const unsigned white = 255 * (255 - a) + 127;
-        bgr[0] = static_cast<std::uint8_t>((bgra[0] * a + white) / 255);
-        bgr[1] = static_cast<std::uint8_t>((bgra[1] * a + white) / 255);
-        bgr[2] = static_cast<std::uint8_t>((bgra[2] * a + white) / 255);
-    }
-}
-
 TOrientation OrientationOfExifChunk(WebPDemuxer* demux)
 {
     Chunk exif;
@@ -145,9 +133,9 @@ TStoredPicture ReadWebP(const std::uint8_t* data, std::size_t size)
     if (frame.it.width != width || frame.it.height != height)
         picture.pixels.Fill24(255, 255, 255);
     for (int y = 0; y < frame.it.height; ++y)
-        CompositeRow(bgra.get() + std::size_t(y) * rowBytes,
-                     picture.pixels.ScanLine(frame.it.y_offset + y) + std::size_t(frame.it.x_offset) * 3,
-                     frame.it.width);
+        CompositeOverWhite(bgra.get() + std::size_t(y) * rowBytes,
+                           picture.pixels.ScanLine(frame.it.y_offset + y) + std::size_t(frame.it.x_offset) * 3,
+                           std::size_t(frame.it.width));
     return picture;
 }
 
