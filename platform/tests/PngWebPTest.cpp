@@ -17,7 +17,9 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#if __has_include(<sys/wait.h>)
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 #include <vector>
 
@@ -63,9 +65,15 @@ struct Picture {
     Bytes rgb;
 };
 
+// The Windows build's tests run under Wine, without the Linux tools.
 bool Have(const char* tool)
 {
+#ifdef _WIN32
+    (void)tool;
+    return false;
+#else
     return ::access(tool, X_OK) == 0;
+#endif
 }
 
 // Runs the shell commands `pipeline` on `file`, named $IN, in the folder
@@ -78,9 +86,13 @@ Picture Tool(const Bytes& file, const std::string& pipeline)
     const std::string command = "IN=" + scratch.File("in") + " D=" + scratch.File("") +
                                 " bash -c 'set -o pipefail; " + pipeline + "' >" + scratch.File("out.ppm") +
                                 " 2>/dev/null";
+#ifdef _WIN32
+    return {};
+#else
     const int status = std::system(command.c_str());
     if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return {};
+#endif
     const Bytes out = ReadBytes(scratch.File("out.ppm"));
     std::istringstream in(std::string(out.begin(), out.end()));
     std::string magic;
