@@ -38,13 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     try {
         TStoredPicture picture = ReadPng(data, size);
-        fuzz::CheckLayout(picture.pixels);
-        if (picture.pixels.PixelFormat() != TPixelFormat::pf24bit || std::uint64_t(picture.pixels.Width()) != width ||
-            std::uint64_t(picture.pixels.Height()) != height)
+        fuzz::CheckLayout(picture.Pixels);
+        if (picture.Pixels.PixelFormat() != TPixelFormat::pf24bit || std::uint64_t(picture.Pixels.Width()) != width ||
+            std::uint64_t(picture.Pixels.Height()) != height)
             fuzz::Fail("the picture is not 24-bit of the header's size");
-        const TBitmap seen = Oriented(picture.pixels, picture.orientation);
+        const TBitmap seen = Oriented(picture.Pixels, picture.Orientation);
         fuzz::CheckLayout(seen);
-        if (seen.Width() != (SwapsSides(picture.orientation) ? picture.pixels.Height() : picture.pixels.Width()))
+        if (seen.Width() != (SwapsSides(picture.Orientation) ? picture.Pixels.Height() : picture.Pixels.Width()))
             fuzz::Fail("the turned picture has the wrong size");
     } catch (const EPNG& e) {
         if (e.Message() == EPNG("").Message())

@@ -20,13 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     try {
         TStoredPicture picture = ReadWebP(data, size);
-        fuzz::CheckLayout(picture.pixels);
-        if (!header || picture.pixels.PixelFormat() != TPixelFormat::pf24bit ||
-            picture.pixels.Width() != features.width || picture.pixels.Height() != features.height)
+        fuzz::CheckLayout(picture.Pixels);
+        if (!header || picture.Pixels.PixelFormat() != TPixelFormat::pf24bit ||
+            picture.Pixels.Width() != features.width || picture.Pixels.Height() != features.height)
             fuzz::Fail("the picture is not 24-bit of the header's size");
-        const TBitmap seen = Oriented(picture.pixels, picture.orientation);
+        const TBitmap seen = Oriented(picture.Pixels, picture.Orientation);
         fuzz::CheckLayout(seen);
-        if (seen.Width() != (SwapsSides(picture.orientation) ? picture.pixels.Height() : picture.pixels.Width()))
+        if (seen.Width() != (SwapsSides(picture.Orientation) ? picture.Pixels.Height() : picture.Pixels.Width()))
             fuzz::Fail("the turned picture has the wrong size");
     } catch (const EWebP& e) {
         if (e.Message() == EWebP("").Message())

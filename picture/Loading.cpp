@@ -78,7 +78,7 @@ void LoadSourcePicture(const std::string& sourcePath, std::string& sourceExtensi
 
     if (kind == TPictureKind::Png || kind == TPictureKind::WebP) {
         TStoredPicture stored = kind == TPictureKind::Png ? LoadPngFile(fileName) : LoadWebPFile(fileName);
-        workPicture.SetPicture(Oriented(std::move(stored.pixels), stored.orientation));
+        workPicture.SetPicture(Oriented(std::move(stored.Pixels), stored.Orientation));
     } else {
         workPicture.SetPicture(LoadBmpFile(fileName));
     }

@@ -15,19 +15,19 @@ constexpr std::uint8_t kIdentifier[] = {'E', 'x', 'i', 'f', 0, 0};
 
 // TByteReader reads little-endian values; a big-endian ("MM") block has
 // them byte-swapped.
-struct TiffReader {
-    TByteReader bytes;
-    bool bigEndian;
+struct TTiffReader {
+    TByteReader Bytes;
+    bool BigEndian;
 
     std::uint16_t U16()
     {
-        const std::uint16_t v = bytes.ReadU16();
-        return bigEndian ? static_cast<std::uint16_t>(v >> 8 | v << 8) : v;
+        const std::uint16_t v = Bytes.ReadU16();
+        return BigEndian ? static_cast<std::uint16_t>(v >> 8 | v << 8) : v;
     }
     std::uint32_t U32()
     {
-        const std::uint32_t v = bytes.ReadU32();
-        return bigEndian ? (v >> 24 | (v >> 8 & 0xFF00) | (v << 8 & 0xFF0000) | v << 24) : v;
+        const std::uint32_t v = Bytes.ReadU32();
+        return BigEndian ? (v >> 24 | (v >> 8 & 0xFF00) | (v << 8 & 0xFF0000) | v << 24) : v;
     }
 };
 
@@ -37,22 +37,22 @@ int ReadOrientation(const std::uint8_t* data, std::size_t size)
     const std::uint16_t order = header.ReadU16();
     if (order != 0x4949 && order != 0x4D4D) // "II", "MM"
         return 1;
-    TiffReader tiff{header, order == 0x4D4D};
+    TTiffReader tiff{header, order == 0x4D4D};
     if (tiff.U16() != 42)
         return 1;
     const std::uint32_t ifd0 = tiff.U32();
     if (ifd0 < 8 || ifd0 >= size)
         return 1;
-    TiffReader ifd{tiff.bytes.At(ifd0), tiff.bigEndian};
+    TTiffReader ifd{tiff.Bytes.At(ifd0), tiff.BigEndian};
     const std::uint16_t entries = ifd.U16();
     // Entries are read while they lie whole in the block: a directory cut
     // short still gives the tags it holds.
-    for (std::uint16_t i = 0; i < entries && ifd.bytes.Remaining() >= kEntryBytes; ++i) {
+    for (std::uint16_t i = 0; i < entries && ifd.Bytes.Remaining() >= kEntryBytes; ++i) {
         const std::uint16_t tag = ifd.U16();
         const std::uint16_t type = ifd.U16();
         const std::uint32_t count = ifd.U32();
         const std::uint16_t value = ifd.U16(); // a SHORT value sits first in the 4-byte field
-        ifd.bytes.Skip(2);
+        ifd.Bytes.Skip(2);
         if (tag == kOrientationTag && type == kShortType && count == 1)
             return value >= 1 && value <= 8 ? value : 1;
     }

@@ -22,8 +22,8 @@ enum class TOrientation {
 // A picture as a reader found it: the pixels as stored, and how they are
 // to be turned for viewing.
 struct TStoredPicture {
-    TBitmap pixels;
-    TOrientation orientation = TOrientation::Upright;
+    TBitmap Pixels;
+    TOrientation Orientation = TOrientation::Upright;
 };
 
 // The orientation of an EXIF value; anything outside 1 to 8 is Upright.

@@ -23,17 +23,17 @@ namespace porumeka {
 
 namespace {
 
-struct ReadState {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t position;
-    char message[256]; // the text of libpng's fatal error
+struct TReadState {
+    const std::uint8_t* Data;
+    std::size_t Size;
+    std::size_t Position;
+    char Message[256]; // the text of libpng's fatal error
 };
 
 void OnError(png_structp png, png_const_charp text)
 {
-    auto* state = static_cast<ReadState*>(png_get_error_ptr(png));
-    std::snprintf(state->message, sizeof state->message, "%s", text ? text : "");
+    auto* state = static_cast<TReadState*>(png_get_error_ptr(png));
+    std::snprintf(state->Message, sizeof state->Message, "%s", text ? text : "");
     png_longjmp(png, 1);
 }
 
@@ -43,62 +43,62 @@ void OnWarning(png_structp, png_const_charp) {}
 
 void ReadData(png_structp png, png_bytep out, std::size_t count)
 {
-    auto* state = static_cast<ReadState*>(png_get_io_ptr(png));
-    if (count > state->size - state->position)
+    auto* state = static_cast<TReadState*>(png_get_io_ptr(png));
+    if (count > state->Size - state->Position)
         png_error(png, "Read Error"); // libpng's own text for a file that ends early
-    std::memcpy(out, state->data + state->position, count);
-    state->position += count;
+    std::memcpy(out, state->Data + state->Position, count);
+    state->Position += count;
 }
 
 // The read and info structures, destroyed on every path.
-struct Decoder {
-    ReadState state{};
-    png_structp png = nullptr;
-    png_infop info = nullptr;
+struct TPngDecoder {
+    TReadState State{};
+    png_structp Png = nullptr;
+    png_infop Info = nullptr;
 
-    Decoder(const std::uint8_t* data, std::size_t size)
+    TPngDecoder(const std::uint8_t* data, std::size_t size)
     {
-        state.data = data;
-        state.size = size;
-        png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnError, OnWarning);
-        if (!png)
+        State.Data = data;
+        State.Size = size;
+        Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &State, OnError, OnWarning);
+        if (!Png)
             throw EOutOfMemory();
-        info = png_create_info_struct(png);
-        if (!info) {
-            png_destroy_read_struct(&png, nullptr, nullptr);
+        Info = png_create_info_struct(Png);
+        if (!Info) {
+            png_destroy_read_struct(&Png, nullptr, nullptr);
             throw EOutOfMemory();
         }
     }
-    ~Decoder() { png_destroy_read_struct(&png, &info, nullptr); }
-    Decoder(const Decoder&) = delete;
-    Decoder& operator=(const Decoder&) = delete;
+    ~TPngDecoder() { png_destroy_read_struct(&Png, &Info, nullptr); }
+    TPngDecoder(const TPngDecoder&) = delete;
+    TPngDecoder& operator=(const TPngDecoder&) = delete;
 };
 
-struct Header {
-    png_uint_32 width;
-    png_uint_32 height;
-    int bitDepth;
-    int colourType;
-    bool interlaced;
-    bool transparency; // a tRNS chunk
-    int orientation;
+struct THeader {
+    png_uint_32 Width;
+    png_uint_32 Height;
+    int BitDepth;
+    int ColourType;
+    bool Interlaced;
+    bool Transparency; // a tRNS chunk
+    int Orientation;
 };
 
 // Reads the chunks up to the image data. False on a fatal libpng error.
-bool ReadHeader(Decoder* d, Header* h)
+bool ReadHeader(TPngDecoder* d, THeader* h)
 {
-    if (setjmp(png_jmpbuf(d->png)))
+    if (setjmp(png_jmpbuf(d->Png)))
         return false;
-    png_set_read_fn(d->png, &d->state, ReadData);
-    png_read_info(d->png, d->info);
+    png_set_read_fn(d->Png, &d->State, ReadData);
+    png_read_info(d->Png, d->Info);
     int interlace = 0;
-    png_get_IHDR(d->png, d->info, &h->width, &h->height, &h->bitDepth, &h->colourType, &interlace, nullptr,
+    png_get_IHDR(d->Png, d->Info, &h->Width, &h->Height, &h->BitDepth, &h->ColourType, &interlace, nullptr,
                  nullptr);
-    h->interlaced = interlace != PNG_INTERLACE_NONE;
-    h->transparency = png_get_valid(d->png, d->info, PNG_INFO_tRNS) != 0;
+    h->Interlaced = interlace != PNG_INTERLACE_NONE;
+    h->Transparency = png_get_valid(d->Png, d->Info, PNG_INFO_tRNS) != 0;
     png_uint_32 exifSize = 0;
     png_bytep exif = nullptr;
-    h->orientation = png_get_eXIf_1(d->png, d->info, &exifSize, &exif) != 0 && exif
+    h->Orientation = png_get_eXIf_1(d->Png, d->Info, &exifSize, &exif) != 0 && exif
                          ? ExifOrientationOfTiff(exif, exifSize)
                          : 1;
     return true;
@@ -107,21 +107,21 @@ bool ReadHeader(Decoder* d, Header* h)
 // What libpng is asked to deliver: blue, green, red, then alpha when the
 // picture has any, at 16 bits a sample when alpha comes with 16-bit samples
 // (so that compositing sees every level of them) and 8 otherwise.
-struct Layout {
-    bool alpha;
-    bool sixteen;
-    std::size_t rowBytes;
+struct TLayout {
+    bool Alpha;
+    bool Sixteen;
+    std::size_t RowBytes;
 };
 
 // Where the rows go. Without alpha libpng writes the bitmap's rows itself;
 // with it, each row goes through `rows` (one row, or the whole picture for
 // an interlaced file, whose passes fill the rows in turn) and is
 // composited into the bitmap.
-struct Target {
-    std::uint8_t* bits;
-    std::size_t stride;
-    Layout layout;
-    std::uint8_t* rows;
+struct TTarget {
+    std::uint8_t* Bits;
+    std::size_t Stride;
+    TLayout Layout;
+    std::uint8_t* Rows;
 };
 
 // 16-bit samples, big-endian as PNG stores them: composited over white as
@@ -140,10 +140,10 @@ void CompositeRow16(const std::uint8_t* bgra, std::uint8_t* bgr, png_uint_32 wid
     }
 }
 
-void Composite(const Target* t, const std::uint8_t* row, png_uint_32 y, png_uint_32 width)
+void Composite(const TTarget* t, const std::uint8_t* row, png_uint_32 y, png_uint_32 width)
 {
-    std::uint8_t* out = t->bits + std::size_t(y) * t->stride;
-    if (t->layout.sixteen)
+    std::uint8_t* out = t->Bits + std::size_t(y) * t->Stride;
+    if (t->Layout.Sixteen)
         CompositeRow16(row, out, width);
     else
         CompositeOverWhite(row, out, width);
@@ -151,37 +151,37 @@ void Composite(const Target* t, const std::uint8_t* row, png_uint_32 y, png_uint
 
 // Sets libpng's transformations for `layout` and reads every row into
 // `target`. False on a fatal libpng error.
-bool ReadRows(Decoder* d, const Header* h, const Target* target)
+bool ReadRows(TPngDecoder* d, const THeader* h, const TTarget* target)
 {
-    if (setjmp(png_jmpbuf(d->png)))
+    if (setjmp(png_jmpbuf(d->Png)))
         return false;
-    png_structp png = d->png;
+    png_structp png = d->Png;
     png_set_expand(png); // palette to colours, gray below 8 bits to 8, tRNS to alpha
     png_set_gray_to_rgb(png);
-    if (h->bitDepth == 16 && !target->layout.sixteen)
+    if (h->BitDepth == 16 && !target->Layout.Sixteen)
         png_set_scale_16(png);
     png_set_bgr(png);
     const int passes = png_set_interlace_handling(png);
-    png_read_update_info(png, d->info);
-    if (png_get_rowbytes(png, d->info) != target->layout.rowBytes)
+    png_read_update_info(png, d->Info);
+    if (png_get_rowbytes(png, d->Info) != target->Layout.RowBytes)
         png_error(png, "unexpected row layout");
 
-    const png_uint_32 width = h->width, height = h->height;
-    if (!target->layout.alpha) {
+    const png_uint_32 width = h->Width, height = h->Height;
+    if (!target->Layout.Alpha) {
         for (int pass = 0; pass < passes; ++pass)
             for (png_uint_32 y = 0; y < height; ++y)
-                png_read_row(png, target->bits + std::size_t(y) * target->stride, nullptr);
-    } else if (!h->interlaced) {
+                png_read_row(png, target->Bits + std::size_t(y) * target->Stride, nullptr);
+    } else if (!h->Interlaced) {
         for (png_uint_32 y = 0; y < height; ++y) {
-            png_read_row(png, target->rows, nullptr);
-            Composite(target, target->rows, y, width);
+            png_read_row(png, target->Rows, nullptr);
+            Composite(target, target->Rows, y, width);
         }
     } else {
         for (int pass = 0; pass < passes; ++pass)
             for (png_uint_32 y = 0; y < height; ++y)
-                png_read_row(png, target->rows + std::size_t(y) * target->layout.rowBytes, nullptr);
+                png_read_row(png, target->Rows + std::size_t(y) * target->Layout.RowBytes, nullptr);
         for (png_uint_32 y = 0; y < height; ++y)
-            Composite(target, target->rows + std::size_t(y) * target->layout.rowBytes, y, width);
+            Composite(target, target->Rows + std::size_t(y) * target->Layout.RowBytes, y, width);
     }
     return true;
 }
@@ -190,34 +190,34 @@ bool ReadRows(Decoder* d, const Header* h, const Target* target)
 
 TStoredPicture ReadPng(const std::uint8_t* data, std::size_t size)
 {
-    Decoder d(data, size);
-    Header h{};
+    TPngDecoder d(data, size);
+    THeader h{};
     if (!ReadHeader(&d, &h))
-        throw EPNG(d.state.message);
-    CheckPictureSize(h.width, h.height);
+        throw EPNG(d.State.Message);
+    CheckPictureSize(h.Width, h.Height);
 
-    Layout layout{};
-    layout.alpha = (h.colourType & PNG_COLOR_MASK_ALPHA) != 0 || h.transparency;
-    layout.sixteen = layout.alpha && h.bitDepth == 16;
-    layout.rowBytes = std::size_t(h.width) * (layout.alpha ? 4 : 3) * (layout.sixteen ? 2 : 1);
-    const std::uint64_t bufferRows = !layout.alpha ? 0 : h.interlaced ? h.height : 1;
-    if (layout.rowBytes * bufferRows > kMaxReaderBufferBytes)
+    TLayout layout{};
+    layout.Alpha = (h.ColourType & PNG_COLOR_MASK_ALPHA) != 0 || h.Transparency;
+    layout.Sixteen = layout.Alpha && h.BitDepth == 16;
+    layout.RowBytes = std::size_t(h.Width) * (layout.Alpha ? 4 : 3) * (layout.Sixteen ? 2 : 1);
+    const std::uint64_t bufferRows = !layout.Alpha ? 0 : h.Interlaced ? h.Height : 1;
+    if (layout.RowBytes * bufferRows > kMaxReaderBufferBytes)
         throw EOutOfMemory();
 
     TStoredPicture picture;
-    picture.pixels = TBitmap(int(h.width), int(h.height), TPixelFormat::pf24bit);
-    picture.orientation = OrientationOf(h.orientation);
+    picture.Pixels = TBitmap(int(h.Width), int(h.Height), TPixelFormat::pf24bit);
+    picture.Orientation = OrientationOf(h.Orientation);
     // Left unset: a pass writes only its own pixels, and a read that ends
     // early fails as a whole, so no byte of it is used before libpng wrote it.
     std::unique_ptr<std::uint8_t[]> rows;
     if (bufferRows > 0) {
-        rows.reset(new (std::nothrow) std::uint8_t[layout.rowBytes * bufferRows]);
+        rows.reset(new (std::nothrow) std::uint8_t[layout.RowBytes * bufferRows]);
         if (!rows)
             throw EOutOfMemory();
     }
-    const Target target{picture.pixels.Bits(), picture.pixels.RowBytes(), layout, rows.get()};
+    const TTarget target{picture.Pixels.Bits(), picture.Pixels.RowBytes(), layout, rows.get()};
     if (!ReadRows(&d, &h, &target))
-        throw EPNG(d.state.message);
+        throw EPNG(d.State.Message);
     return picture;
 }
 

@@ -30,28 +30,28 @@ namespace {
     }
 }
 
-struct DemuxDeleter {
+struct TDemuxDeleter {
     void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
 };
 
 // The frame iterator, released on every path.
-struct Frame {
-    WebPIterator it{};
-    ~Frame() { WebPDemuxReleaseIterator(&it); }
+struct TFrame {
+    WebPIterator It{};
+    ~TFrame() { WebPDemuxReleaseIterator(&It); }
 };
 
-struct Chunk {
-    WebPChunkIterator it{};
-    ~Chunk() { WebPDemuxReleaseChunkIterator(&it); }
+struct TChunk {
+    WebPChunkIterator It{};
+    ~TChunk() { WebPDemuxReleaseChunkIterator(&It); }
 };
 
 TOrientation OrientationOfExifChunk(WebPDemuxer* demux)
 {
-    Chunk exif;
-    if (!WebPDemuxGetChunk(demux, "EXIF", 1, &exif.it))
+    TChunk exif;
+    if (!WebPDemuxGetChunk(demux, "EXIF", 1, &exif.It))
         return TOrientation::Upright;
-    const std::uint8_t* data = exif.it.chunk.bytes;
-    const std::size_t size = exif.it.chunk.size;
+    const std::uint8_t* data = exif.It.chunk.bytes;
+    const std::size_t size = exif.It.chunk.size;
     // The chunk holds the TIFF block; some writers put the JPEG marker's
     // "Exif\0\0" in front of it.
     return OrientationOf(HasExifIdentifier(data, size) ? ExifOrientationOfApp1(data, size)
@@ -70,31 +70,31 @@ TStoredPicture ReadWebP(const std::uint8_t* data, std::size_t size)
 
     const WebPData whole = {data, size};
     WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
-    const std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemuxPartial(&whole, &state));
+    const std::unique_ptr<WebPDemuxer, TDemuxDeleter> demux(WebPDemuxPartial(&whole, &state));
     if (!demux || state != WEBP_DEMUX_DONE)
         Fail(!demux || state == WEBP_DEMUX_PARSE_ERROR ? VP8_STATUS_BITSTREAM_ERROR : VP8_STATUS_NOT_ENOUGH_DATA);
     const int width = int(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH));
     const int height = int(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT));
     CheckPictureSize(std::uint64_t(width), std::uint64_t(height));
-    Frame frame;
-    if (!WebPDemuxGetFrame(demux.get(), 1, &frame.it) || !frame.it.complete || frame.it.width <= 0 ||
-        frame.it.height <= 0 || frame.it.x_offset < 0 || frame.it.y_offset < 0 ||
-        frame.it.x_offset + frame.it.width > width || frame.it.y_offset + frame.it.height > height)
+    TFrame frame;
+    if (!WebPDemuxGetFrame(demux.get(), 1, &frame.It) || !frame.It.complete || frame.It.width <= 0 ||
+        frame.It.height <= 0 || frame.It.x_offset < 0 || frame.It.y_offset < 0 ||
+        frame.It.x_offset + frame.It.width > width || frame.It.y_offset + frame.It.height > height)
         Fail(VP8_STATUS_BITSTREAM_ERROR);
 
     TStoredPicture picture;
-    picture.pixels = TBitmap(width, height, TPixelFormat::pf24bit);
-    picture.orientation = OrientationOfExifChunk(demux.get());
+    picture.Pixels = TBitmap(width, height, TPixelFormat::pf24bit);
+    picture.Orientation = OrientationOfExifChunk(demux.get());
 
-    const std::uint8_t* bytes = frame.it.fragment.bytes;
-    const std::size_t byteCount = frame.it.fragment.size;
+    const std::uint8_t* bytes = frame.It.fragment.bytes;
+    const std::size_t byteCount = frame.It.fragment.size;
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config))
         Fail(VP8_STATUS_INVALID_PARAM);
     const VP8StatusCode frameStatus = WebPGetFeatures(bytes, byteCount, &config.input);
     if (frameStatus != VP8_STATUS_OK)
         Fail(frameStatus);
-    if (config.input.width != frame.it.width || config.input.height != frame.it.height)
+    if (config.input.width != frame.It.width || config.input.height != frame.It.height)
         Fail(VP8_STATUS_BITSTREAM_ERROR);
     WebPDecBuffer& out = config.output;
     out.is_external_memory = 1;
@@ -104,22 +104,22 @@ TStoredPicture ReadWebP(const std::uint8_t* data, std::size_t size)
     // then composited over the white canvas. A lossless frame says in its
     // header whether it uses alpha; one that says not is taken as opaque,
     // as libwebp's own tools take it.
-    if (!config.input.has_alpha && frame.it.width == width && frame.it.height == height) {
+    if (!config.input.has_alpha && frame.It.width == width && frame.It.height == height) {
         out.colorspace = MODE_BGR;
-        out.u.RGBA.rgba = picture.pixels.Bits();
-        out.u.RGBA.stride = int(picture.pixels.RowBytes());
-        out.u.RGBA.size = picture.pixels.RowBytes() * std::size_t(height);
+        out.u.RGBA.rgba = picture.Pixels.Bits();
+        out.u.RGBA.stride = int(picture.Pixels.RowBytes());
+        out.u.RGBA.size = picture.Pixels.RowBytes() * std::size_t(height);
         const VP8StatusCode status = WebPDecode(bytes, byteCount, &config);
         if (status != VP8_STATUS_OK)
             Fail(status);
         return picture;
     }
 
-    const std::size_t rowBytes = std::size_t(frame.it.width) * 4;
-    if (std::uint64_t(rowBytes) * std::uint64_t(frame.it.height) > kMaxReaderBufferBytes)
+    const std::size_t rowBytes = std::size_t(frame.It.width) * 4;
+    if (std::uint64_t(rowBytes) * std::uint64_t(frame.It.height) > kMaxReaderBufferBytes)
         throw EOutOfMemory();
     // Left unset: a decode that succeeds has written every byte of it.
-    const std::size_t bufferBytes = rowBytes * std::size_t(frame.it.height);
+    const std::size_t bufferBytes = rowBytes * std::size_t(frame.It.height);
     const std::unique_ptr<std::uint8_t[]> bgra(new (std::nothrow) std::uint8_t[bufferBytes]);
     if (!bgra)
         throw EOutOfMemory();
@@ -130,12 +130,12 @@ TStoredPicture ReadWebP(const std::uint8_t* data, std::size_t size)
     const VP8StatusCode status = WebPDecode(bytes, byteCount, &config);
     if (status != VP8_STATUS_OK)
         Fail(status);
-    if (frame.it.width != width || frame.it.height != height)
-        picture.pixels.Fill24(255, 255, 255);
-    for (int y = 0; y < frame.it.height; ++y)
+    if (frame.It.width != width || frame.It.height != height)
+        picture.Pixels.Fill24(255, 255, 255);
+    for (int y = 0; y < frame.It.height; ++y)
         CompositeOverWhite(bgra.get() + std::size_t(y) * rowBytes,
-                           picture.pixels.ScanLine(frame.it.y_offset + y) + std::size_t(frame.it.x_offset) * 3,
-                           std::size_t(frame.it.width));
+                           picture.Pixels.ScanLine(frame.It.y_offset + y) + std::size_t(frame.It.x_offset) * 3,
+                           std::size_t(frame.It.width));
     return picture;
 }
 

@@ -144,8 +144,8 @@ std::string Outcome(Read read, const Bytes& bytes, Picture& picture)
 {
     try {
         const TStoredPicture p = read(bytes.data(), bytes.size());
-        EXPECT_EQ(p.pixels.PixelFormat(), TPixelFormat::pf24bit);
-        picture = Colours(p.pixels);
+        EXPECT_EQ(p.Pixels.PixelFormat(), TPixelFormat::pf24bit);
+        picture = Colours(p.Pixels);
         return "";
     } catch (const Exception& e) {
         return e.Message();
@@ -194,9 +194,9 @@ TEST(PngReader, ReadsTheOrientationOfAnExifChunk)
         f.exif = exif;
         const Bytes png = samples::EncodePng(f);
         const TStoredPicture p = ReadPng(png.data(), png.size());
-        EXPECT_EQ(p.orientation, orientation) << exif.size() << " bytes of EXIF";
+        EXPECT_EQ(p.Orientation, orientation) << exif.size() << " bytes of EXIF";
         // The reader gives the pixels as stored.
-        EXPECT_EQ(p.pixels.Width(), f.width);
+        EXPECT_EQ(p.Pixels.Width(), f.width);
     }
 }
 
@@ -256,8 +256,8 @@ TEST(WebPReader, AnAnimationGivesItsFirstFrameOnItsCanvas)
             for (int c = 0; c < 3; ++c)
                 expected.rgb[std::size_t(((y + 4) * 12 + x + 2) * 3 + c)] = framePixels.rgb[std::size_t((y * 6 + x) * 3 + c)];
     const TStoredPicture p = ReadWebP(animation.data(), animation.size());
-    EXPECT_TRUE(SamePixels(expected, Colours(p.pixels)));
-    EXPECT_EQ(p.orientation, TOrientation::Turned180);
+    EXPECT_TRUE(SamePixels(expected, Colours(p.Pixels)));
+    EXPECT_EQ(p.Orientation, TOrientation::Turned180);
 }
 
 TEST(WebPReader, ReadsTheOrientationOfAnExifChunk)
@@ -273,7 +273,7 @@ TEST(WebPReader, ReadsTheOrientationOfAnExifChunk)
     for (const auto& [exif, orientation] : cases) {
         f.exif = exif;
         const Bytes webp = samples::EncodeWebP(f);
-        EXPECT_EQ(ReadWebP(webp.data(), webp.size()).orientation, orientation) << exif.size() << " bytes of EXIF";
+        EXPECT_EQ(ReadWebP(webp.data(), webp.size()).Orientation, orientation) << exif.size() << " bytes of EXIF";
     }
 }
 
