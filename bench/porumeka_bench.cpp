@@ -14,6 +14,7 @@
 #include "platform/Canvas.h"
 #include "platform/Controls.h"
 #include "platform/Jpeg.h"
+#include "platform/Orientation.h"
 #include "picture/Loading.h"
 #include "animation/PictureArea.h"
 #include "animation/Slide.h"
@@ -357,6 +358,38 @@ void RegisterTone()
                     return Now() - t0;
                 };
                 Pair(state, name, "copying the picture", 0, tone, plainCopy);
+            })->Iterations(IterationsFor(mp))->UseManualTime()->Unit(benchmark::kMillisecond);
+        }
+}
+
+// Turning a photo upright, as loading does for an EXIF orientation: a turn
+// that swaps the sides writes a new picture, half a turn mirrors in place;
+// both against copying the picture.
+void RegisterOrientation()
+{
+    for (int mp : kMegapixels)
+        for (const TOrientation o : {TOrientation::TurnedRight, TOrientation::Turned180}) {
+            const std::string name = std::string("orient.") + std::to_string(mp) + "MP/" +
+                                     (o == TOrientation::TurnedRight ? "turned-right" : "turned-180");
+            benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+                const TSize size = SizeFor(mp);
+                TBitmap picture(size.width, size.height, TPixelFormat::pf24bit);
+                picture.Fill24(10, 20, 30);
+                const std::size_t bytes = picture.RowBytes() * size.height;
+                std::vector<std::uint8_t> copy(bytes, 1); // resident, like the picture
+                TStep turn = [&] {
+                    const double t0 = Now();
+                    picture = Oriented(std::move(picture), o);
+                    benchmark::DoNotOptimize(picture.Bits());
+                    return Now() - t0;
+                };
+                TStep plainCopy = [&] {
+                    const double t0 = Now();
+                    std::memcpy(copy.data(), picture.Bits(), std::min(bytes, picture.RowBytes() * picture.Height()));
+                    benchmark::ClobberMemory();
+                    return Now() - t0;
+                };
+                Pair(state, name, "copying the picture", 0, turn, plainCopy);
             })->Iterations(IterationsFor(mp))->UseManualTime()->Unit(benchmark::kMillisecond);
         }
 }
@@ -777,6 +810,7 @@ int main(int argc, char** argv)
     }
     RegisterLoading();
     RegisterTone();
+    RegisterOrientation();
     RegisterSaveAndTicks();
     benchmark::RunSpecifiedBenchmarks();
     PrintSummary();

@@ -16,6 +16,33 @@ set_target_properties(JPEG::JPEG PROPERTIES
   IMPORTED_LOCATION ${PORUMEKA_LIBJPEG_TURBO_DIR}/lib/libjpeg.a
   INTERFACE_INCLUDE_DIRECTORIES ${PORUMEKA_LIBJPEG_TURBO_DIR}/include)
 
+# zlib, libpng and libwebp from Debian's source packages, likewise.
+set(PORUMEKA_PNG_WEBP_DIR "${CMAKE_BINARY_DIR}/png-webp" CACHE PATH
+    "Where tools/build-png-webp-windows.sh builds zlib, libpng and libwebp for Windows")
+execute_process(
+  COMMAND bash ${PROJECT_SOURCE_DIR}/tools/build-png-webp-windows.sh ${PORUMEKA_PNG_WEBP_DIR}
+  RESULT_VARIABLE png_webp_result)
+if(NOT png_webp_result EQUAL 0)
+  message(FATAL_ERROR "zlib, libpng and libwebp for Windows could not be built (see above)")
+endif()
+function(porumeka_png_webp_library target file)
+  add_library(${target} STATIC IMPORTED)
+  set_target_properties(${target} PROPERTIES
+    IMPORTED_LOCATION ${PORUMEKA_PNG_WEBP_DIR}/lib/${file}
+    INTERFACE_INCLUDE_DIRECTORIES ${PORUMEKA_PNG_WEBP_DIR}/include)
+endfunction()
+porumeka_png_webp_library(ZLIB::ZLIB libz.a)
+porumeka_png_webp_library(PNG::PNG libpng.a)
+porumeka_png_webp_library(WebP::Decoder libwebp.a)
+porumeka_png_webp_library(WebP::Demux libwebpdemux.a)
+porumeka_png_webp_library(WebP::Mux libwebpmux.a)
+set_target_properties(PNG::PNG PROPERTIES INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+set_target_properties(WebP::Demux PROPERTIES INTERFACE_LINK_LIBRARIES WebP::Decoder)
+set_target_properties(WebP::Mux PROPERTIES INTERFACE_LINK_LIBRARIES WebP::Decoder)
+# The decoder with its demuxer, as on Linux.
+add_library(WebP::WebP INTERFACE IMPORTED)
+set_target_properties(WebP::WebP PROPERTIES INTERFACE_LINK_LIBRARIES WebP::Demux)
+
 # The Windows the Win32 edge is built for, with the UTF-16 calls alone.
 add_compile_definitions(UNICODE _UNICODE WINVER=0x0A00 _WIN32_WINNT=0x0A00 NOMINMAX WIN32_LEAN_AND_MEAN)
 

@@ -25,7 +25,7 @@ bool WorksThrough(std::uint64_t width, std::uint64_t height)
 
 namespace {
 
-const char* const kInputNames[] = {"/picture.bmp", "/picture.jpg", "/padded.bmp"};
+const char* const kInputNames[] = {"/picture.bmp", "/picture.jpg", "/picture.png", "/picture.webp", "/padded.bmp"};
 std::string gInputFolder;
 
 void RemoveInputFolder()

@@ -55,9 +55,10 @@ void CheckJpegCode(int code);
 
 // The files the loading targets load their inputs from, in a folder of
 // this process's own (parallel jobs don't share files), made on first use
-// and removed at exit: the input under a .bmp and a .jpg name, and a BMP
-// padded past the size below which the BMP file reader reads files whole.
-enum class TInputName { Bmp, Jpeg, PaddedBmp };
+// and removed at exit: the input under a .bmp, a .jpg, a .png and a .webp
+// name, and a BMP padded past the size below which the BMP file reader reads
+// files whole.
+enum class TInputName { Bmp, Jpeg, Png, WebP, PaddedBmp };
 constexpr std::size_t kPaddedBmpBytes = 72 * 1024;
 std::string InputPath(TInputName name);
 void WriteInput(const std::string& path, const std::vector<std::uint8_t>& bytes);

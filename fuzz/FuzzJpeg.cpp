@@ -6,6 +6,8 @@
 // Decode through the loader's sinks with the same row filter, which widen
 // and filter as it decodes; the two must give the same pixels. Failures must be the JPEG
 // error with one of libjpeg's codes, or the memory error past the limits.
+// The EXIF orientation read with the header must be one of its eight
+// values.
 #include "fuzz/FuzzChecks.h"
 
 #include "platform/Bitmap.h"
@@ -52,6 +54,8 @@ TPixelFormat Decode(const std::vector<std::uint8_t>& bytes, porumeka::TScreenKin
     try {
         TJPEGImage jpeg;
         jpeg.LoadFromBytes(bytes);
+        if (jpeg.Orientation() < 1 || jpeg.Orientation() > 8)
+            fuzz::Fail("an orientation outside 1 to 8");
         if (!fuzz::WorksThrough(std::uint64_t(jpeg.Width()), std::uint64_t(jpeg.Height())))
             return TPixelFormat::pf1bit;
         whole = jpeg.ToBitmap(screen);

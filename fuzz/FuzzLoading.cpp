@@ -1,11 +1,11 @@
 // The whole loading path as picture-dump runs it: the input is written to a
-// file, and LoadSourcePicture reads it under a .bmp and under a .jpg name
-// into a work picture made as the window description makes it, once in the
+// file, and LoadSourcePicture reads it under a .bmp, a .jpg, a .png and a
+// .webp name into a work picture made as the window description makes it, once in the
 // colour edition's way (no filter) and once in the toned edition's (the
 // warm tone, row by row as a JPEG decodes). The toned picture must be the
 // colour one with the warm tone applied, and both must fail alike. The file
-// goes through ReadWholeFile, the reader the name picks, the 24-bit
-// conversion and the filter.
+// goes through ReadWholeFile, the reader the name picks, the turn its EXIF
+// orientation asks for, the 24-bit conversion and the filter.
 //
 // The BMP file reader takes large files by a path of its own, reading the
 // pixels from the file straight into the rows: each BMP is also loaded
@@ -24,15 +24,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include <webp/decode.h>
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
 
 
 // The work picture after loading, or the message of the failure.
@@ -57,6 +56,10 @@ TLoaded Load(const std::string& path, porumeka::TRowTone tone)
         return {TBitmap(), e.Message()};
     } catch (const EJPEG& e) {
         fuzz::CheckJpegCode(e.Code());
+        return {TBitmap(), e.Message()};
+    } catch (const EPNG& e) {
+        return {TBitmap(), e.Message()};
+    } catch (const EWebP& e) {
         return {TBitmap(), e.Message()};
     }
     const TBitmap& picture = work.Picture();
@@ -96,17 +99,37 @@ void LoadBothEditions(const std::string& path)
 
 // Whether the picture the header describes is one the target works through
 // (see WorksThrough); a header that doesn't parse fails fast, so it is.
-bool WorthLoading(const Bytes& bytes, bool asJpeg)
+bool WorthLoading(const Bytes& bytes, porumeka::fuzz::TInputName kind)
 {
     using namespace porumeka;
     try {
-        if (asJpeg) {
+        switch (kind) {
+        case fuzz::TInputName::Jpeg: {
             TJPEGImage jpeg;
             jpeg.LoadFromBytes(bytes);
             return fuzz::WorksThrough(std::uint64_t(jpeg.Width()), std::uint64_t(jpeg.Height()));
         }
-        const TBitmap bitmap = ReadBmp(bytes.data(), bytes.size());
-        return fuzz::WorksThrough(std::uint64_t(bitmap.Width()), std::uint64_t(bitmap.Height()));
+        case fuzz::TInputName::Png: {
+            // The IHDR's size, after the signature and the chunk's length and type.
+            if (bytes.size() < 24 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
+                return true;
+            auto big32 = [&](std::size_t at) {
+                return std::uint64_t(bytes[at]) << 24 | std::uint64_t(bytes[at + 1]) << 16 |
+                       std::uint64_t(bytes[at + 2]) << 8 | bytes[at + 3];
+            };
+            return fuzz::WorksThrough(big32(16), big32(20));
+        }
+        case fuzz::TInputName::WebP: {
+            WebPBitstreamFeatures features;
+            if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK)
+                return true;
+            return fuzz::WorksThrough(std::uint64_t(features.width), std::uint64_t(features.height));
+        }
+        default: {
+            const TBitmap bitmap = ReadBmp(bytes.data(), bytes.size());
+            return fuzz::WorksThrough(std::uint64_t(bitmap.Width()), std::uint64_t(bitmap.Height()));
+        }
+        }
     } catch (const Exception&) {
         return true;
     }
@@ -142,10 +165,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     using namespace porumeka;
     const Bytes bytes(data, data + size);
-    for (const bool asJpeg : {false, true}) {
-        if (!WorthLoading(bytes, asJpeg))
+    for (const fuzz::TInputName kind :
+         {fuzz::TInputName::Bmp, fuzz::TInputName::Jpeg, fuzz::TInputName::Png, fuzz::TInputName::WebP}) {
+        if (!WorthLoading(bytes, kind))
             continue;
-        const std::string path = fuzz::InputPath(asJpeg ? fuzz::TInputName::Jpeg : fuzz::TInputName::Bmp);
+        const std::string path = fuzz::InputPath(kind);
         fuzz::WriteInput(path, bytes);
         LoadBothEditions(path);
     }
@@ -155,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     Bytes padded = bytes;
     padded.resize(std::max(size, fuzz::kPaddedBmpBytes), std::uint8_t(size));
-    if (WorthLoading(padded, false)) {
+    if (WorthLoading(padded, fuzz::TInputName::Bmp)) {
         const std::string path = fuzz::InputPath(fuzz::TInputName::PaddedBmp);
         fuzz::WriteInput(path, padded);
         const std::string fromFile = Outcome([&] { return LoadBmpFile(path); });

@@ -1,5 +1,6 @@
-// make-seeds DIR: writes the fuzzers' seed corpora, DIR/bmp and DIR/jpeg,
-// from the sample files; the loading target starts from both. The corpora
+// make-seeds DIR: writes the fuzzers' seed corpora, DIR/bmp, DIR/jpeg,
+// DIR/png and DIR/webp, from the sample files; the loading target starts
+// from all four. The corpora
 // in fuzz/corpus are its output: run it again when the samples change.
 #include "testing/Samples.h"
 
@@ -28,7 +29,7 @@ int main(int argc, char** argv)
         return 64;
     }
     const std::string dir = argv[1];
-    for (const char* sub : {"", "/bmp", "/jpeg"})
+    for (const char* sub : {"", "/bmp", "/jpeg", "/png", "/webp"})
         ::mkdir((dir + sub).c_str(), 0777);
     int written = 0;
     auto put = [&](const std::vector<Sample>& samples, const char* target, const char* extension) {
@@ -42,7 +43,8 @@ int main(int argc, char** argv)
         }
         return true;
     };
-    if (!put(BmpSamples(), "bmp", ".bmp") || !put(JpegSamples(), "jpeg", ".jpg"))
+    if (!put(BmpSamples(), "bmp", ".bmp") || !put(JpegSamples(), "jpeg", ".jpg") ||
+        !put(PngSamples(), "png", ".png") || !put(WebPSamples(), "webp", ".webp"))
         return 1;
     std::printf("make-seeds: %d files written under %s\n", written, dir.c_str());
     return 0;

@@ -2,7 +2,10 @@
 
 #include "platform/BmpReader.h"
 #include "platform/Jpeg.h"
+#include "platform/Orientation.h"
 #include "platform/Paths.h"
+#include "platform/Png.h"
+#include "platform/WebP.h"
 
 #include <algorithm>
 #include <cctype>
@@ -23,6 +26,10 @@ TPictureKind PictureKindOf(const std::string& sourceExtension)
         return TPictureKind::Bmp;
     if (upper == ".JPG " || upper == ".JPEG ")
         return TPictureKind::Jpeg;
+    if (upper == ".PNG ")
+        return TPictureKind::Png;
+    if (upper == ".WEBP ")
+        return TPictureKind::WebP;
     return TPictureKind::None;
 }
 
@@ -42,28 +49,44 @@ void LoadSourcePicture(const std::string& sourcePath, std::string& sourceExtensi
         return;
     // The accepted extensions end with the blank, so the path has one to lose.
     const std::string fileName = WithoutFinalBlank(sourcePath);
-    // `part` is asked of the picture as the window shows it, and the readers
-    // serve it in the picture as stored: the two are the same picture as
-    // long as nothing turns it on the way. A reader that turns a picture
-    // (by an orientation tag) must ask for the stored picture's part that
-    // turns into `part`, and turn that.
-
+    // The readers give the pixels as stored; the picture is turned as its
+    // orientation says before the work picture takes it, so that its size
+    // and everything drawn or saved from it follow the turned picture.
+    // `part` is asked of the turned picture: a reader that can read a part
+    // is asked for the stored part that turns into it.
     if (kind == TPictureKind::Jpeg) {
         // The JPEG picture lives only as long as the decode: its bytes go
         // before the picture is worked on. Each band of rows is toned, and
         // palette output widened, as it comes, so the work picture takes the
-        // finished 24-bit picture at once and no second picture is ever held.
-        TJPEGImage jpeg;
-        jpeg.LoadFromFile(fileName);
+        // finished 24-bit picture at once. The tone changes each pixel by its
+        // colour alone, so toning before the turn gives what toning after it
+        // would. Only a turn that swaps the sides holds a second picture, for
+        // as long as it takes.
         TBitmapSink picture;
-        TWidenSink widened(picture);
-        TToneSink toned(widened, tone);
-        jpeg.Decode(toned, screen, part);
-        workPicture.SetPicture(picture.Take());
+        TOrientation orientation = TOrientation::Upright;
+        {
+            TJPEGImage jpeg;
+            jpeg.LoadFromFile(fileName);
+            orientation = OrientationOf(jpeg.Orientation());
+            TWidenSink widened(picture);
+            TToneSink toned(widened, tone);
+            jpeg.Decode(toned, screen, StoredPartRequest(part, orientation));
+        }
+        workPicture.SetPicture(Oriented(picture.Take(), orientation));
         return;
     }
 
-    workPicture.SetPicture(LoadBmpFile(fileName, part));
+    if (kind == TPictureKind::Png || kind == TPictureKind::WebP) {
+        // libpng and libwebp make the whole picture; of it the work picture
+        // keeps only the part asked for.
+        TStoredPicture stored = kind == TPictureKind::Png ? LoadPngFile(fileName) : LoadWebPFile(fileName);
+        TBitmap seen = Oriented(std::move(stored.Pixels), stored.Orientation);
+        if (part && !seen.Empty())
+            seen = seen.Part(PartOf(part, seen.Width(), seen.Height()));
+        workPicture.SetPicture(seen);
+    } else {
+        workPicture.SetPicture(LoadBmpFile(fileName, part));
+    }
     // The temporary shares the work picture's pixels; converting writes a
     // new 24-bit bitmap and leaves the work picture as loaded until the end.
     TBitmap bitmap = workPicture.Picture();

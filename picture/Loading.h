@@ -15,10 +15,10 @@ namespace porumeka {
 // empty otherwise.
 std::string SourceExtensionOf(const std::string& sourcePath);
 
-enum class TPictureKind { None, Bmp, Jpeg };
+enum class TPictureKind { None, Bmp, Jpeg, Png, WebP };
 
-// The reader for an extension, by its text alone: ".BMP ", ".JPG " and
-// ".JPEG " in any letter case; None for anything else.
+// The reader for an extension, by its text alone: ".BMP ", ".JPG ",
+// ".JPEG ", ".PNG " and ".WEBP " in any letter case; None for anything else.
 TPictureKind PictureKindOf(const std::string& sourceExtension);
 
 // Gives `image` the settings the window description gives the work
@@ -27,18 +27,19 @@ TPictureKind PictureKindOf(const std::string& sourceExtension);
 void SetUpAsWorkPicture(TImage& image);
 
 // Reads the picture named by `sourcePath` (less its final blank) into
-// `workPicture` as a 24-bit bitmap, every row passed through `tone` when
-// one is given (the toned edition's filter), a JPEG decoded for `screen`.
+// `workPicture` as a 24-bit bitmap, turned as its EXIF orientation says
+// (JPEG, PNG and WebP), every row passed through `tone` when one is given
+// (the toned edition's filter), a JPEG decoded for `screen`.
 // With `part` (the window passes VisibleRegion), only the part of the
-// picture it asks for is made: the work picture then holds a bitmap of
-// those pixels that keeps the whole picture's size, so it takes that size
-// as the whole picture would, and its pixels are the bytes the whole
-// picture has there. Sets `sourceExtension`. An extension that is not
-// accepted loads nothing and says nothing. Throws the reader's exception on
-// failure, leaving the work picture as the failing step left it: the same
-// exception for a file with a part as without, except that a part lets
-// pictures past the whole picture's size limit load (see
-// kMaxPartPicturePixels).
+// turned picture it asks for is kept: the work picture then holds a bitmap
+// of those pixels that keeps the whole picture's size, so it takes that
+// size as the whole picture would, and its pixels are the bytes the whole
+// picture has there. A JPEG and a BMP make only that part's pixels.
+// Sets `sourceExtension`. An extension that is not accepted loads nothing
+// and says nothing. Throws the reader's exception on failure, leaving the
+// work picture as the failing step left it: the same exception for a file
+// with a part as without, except that a part lets JPEG and BMP pictures
+// past the whole picture's size limit load (see kMaxPartPicturePixels).
 void LoadSourcePicture(const std::string& sourcePath, std::string& sourceExtension, TImage& workPicture,
                        TRowTone tone, TScreenKind screen, TPartRequest part = nullptr);
 

@@ -115,7 +115,7 @@ void CheckPartPictureSize(std::uint64_t width, std::uint64_t height)
         throw EOutOfMemory();
 }
 
-TRect PartOf(TPartRequest request, int width, int height)
+TRect PartOf(const TPartRequest& request, int width, int height)
 {
     const TRect whole = Rect(0, 0, std::max(width, 0), std::max(height, 0));
     if (!request)
@@ -170,6 +170,19 @@ TBitmap::TBitmap(int pictureWidth, int pictureHeight, const TRect& part, TPixelF
     d_->PictureHeight = pictureHeight;
     d_->PartLeft = part.Left;
     d_->PartTop = part.Top;
+}
+
+void TBitmap::PlaceInPicture(int pictureWidth, int pictureHeight, int left, int top)
+{
+    if (left < 0 || top < 0 || pictureWidth - left < Width() || pictureHeight - top < Height())
+        throw EInvalidGraphic();
+    if (!d_)
+        return;
+    Detach();
+    d_->PictureWidth = pictureWidth;
+    d_->PictureHeight = pictureHeight;
+    d_->PartLeft = left;
+    d_->PartTop = top;
 }
 
 void TBitmap::Detach()
@@ -351,6 +364,17 @@ void TBitmap::Fill24(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
             p[1] = green;
             p[2] = red;
         }
+    }
+}
+
+void CompositeOverWhite(const std::uint8_t* bgra, std::uint8_t* bgr, std::size_t width)
+{
+    for (std::size_t x = 0; x < width; ++x, bgra += 4, bgr += 3) {
+        const unsigned a = bgra[3];
+        const unsigned white = 255 * (255 - a) + 127;
+        bgr[0] = static_cast<std::uint8_t>((bgra[0] * a + white) / 255);
+        bgr[1] = static_cast<std::uint8_t>((bgra[1] * a + white) / 255);
+        bgr[2] = static_cast<std::uint8_t>((bgra[2] * a + white) / 255);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -61,7 +62,7 @@ inline TRect Rect(int left, int top, int right, int bottom) { return {left, top,
 // that serves one makes only that part's pixels (clipped to the picture)
 // and reads no more of the file than it needs for them and for the same
 // messages as the whole picture. Null: the whole picture.
-using TPartRequest = TRect (*)(int pictureWidth, int pictureHeight);
+using TPartRequest = std::function<TRect(int pictureWidth, int pictureHeight)>;
 
 // The largest picture the program takes on: its 24-bit form may not exceed
 // 1 GiB. Far beyond any camera picture, and it keeps a small hostile file
@@ -71,6 +72,11 @@ constexpr std::uint64_t kMaxPictureBytes = std::uint64_t(1) << 30;
 // Bytes of one row of `width` pixels at `bitsPerPixel`, rounded up to a
 // multiple of four; 0 when the arithmetic would overflow 64 bits.
 std::uint64_t RowStride(std::uint64_t width, int bitsPerPixel);
+
+// One row of `width` pixels of blue, green, red and alpha (0 transparent,
+// 255 opaque, not premultiplied) over white, as 24-bit pixels: each channel
+// c at alpha a gives c a / 255 + 255 - a, rounded to the nearest level.
+void CompositeOverWhite(const std::uint8_t* bgra, std::uint8_t* bgr, std::size_t width);
 
 // Throws EOutOfMemory unless a picture of width x height fits the limit in
 // its 24-bit form. Readers call it with the header's size before they
@@ -93,7 +99,7 @@ void CheckPartPictureSize(std::uint64_t width, std::uint64_t height);
 // `part` clipped to a picture of width x height; an empty rectangle at
 // (0, 0) when nothing of it lies inside. A null request gives the whole
 // picture.
-TRect PartOf(TPartRequest request, int width, int height);
+TRect PartOf(const TPartRequest& request, int width, int height);
 
 class TBitmap {
 public:
@@ -145,6 +151,12 @@ public:
     // bitmap holds) as a part of the same picture, in the same format with
     // the same palette and masks. Throws EInvalidGraphic for a part outside.
     TBitmap Part(const TRect& part) const;
+
+    // Makes these pixels the part of a picture of pictureWidth x
+    // pictureHeight whose top-left pixel is (left, top): a picture turned
+    // after reading keeps its part where the turn takes it. Throws
+    // EInvalidGraphic when the pixels don't fit there.
+    void PlaceInPicture(int pictureWidth, int pictureHeight, int left, int top);
 
     // Brings the picture to 24 bits per pixel, every pixel keeping its
     // colour: palette pictures take their entries' colours, 15/16/32-bit

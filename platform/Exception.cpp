@@ -11,6 +11,8 @@ EFCreateError::EFCreateError(const std::string& fileName)
     : Exception("ファイル " + fileName + " を作成できません") {}
 EJPEG::EJPEG(int messageCode)
     : Exception("JPEG エラー #" + std::to_string(messageCode)), code_(messageCode) {}
+EPNG::EPNG(const std::string& text) : Exception("PNG エラー: " + text) {}
+EWebP::EWebP(const std::string& text) : Exception("WebP エラー: " + text) {}
 
 std::string ErrorBoxText(const std::string& message)
 {

@@ -61,6 +61,19 @@ private:
     int code_;
 };
 
+// A fatal error of libpng, with the library's text: "PNG エラー: <text>".
+class EPNG : public Exception {
+public:
+    explicit EPNG(const std::string& text);
+};
+
+// A WebP file libwebp can't decode, with the reason as libwebp names it:
+// "WebP エラー: <text>".
+class EWebP : public Exception {
+public:
+    explicit EWebP(const std::string& text);
+};
+
 // A timer the system refuses to give.
 class EOutOfResources : public Exception {
 public:

@@ -9,6 +9,7 @@
 #include "platform/Jpeg.h"
 
 #include "platform/Exception.h"
+#include "platform/ExifOrientation.h"
 #include "platform/FileIO.h"
 #include "platform/RowSink.h"
 
@@ -107,14 +108,19 @@ enum class TOutputKind {
 };
 
 // Creates the decompression object, parses the header and, when `settings`
-// is true, makes the decoding settings. False on a fatal libjpeg error.
-bool ReadHeader(TDecompressor* d, const std::uint8_t* data, std::size_t size, bool settings, TScreenKind screen)
+// is true, makes the decoding settings; with `keepApp1`, the APP1 markers
+// (where EXIF lives) are kept on the marker list. False on a fatal libjpeg
+// error.
+bool ReadHeader(TDecompressor* d, const std::uint8_t* data, std::size_t size, bool settings, TScreenKind screen,
+                bool keepApp1 = false)
 {
     if (setjmp(d->Err.Jump))
         return false;
     jpeg_create_decompress(&d->Cinfo);
     d->Cinfo.mem->max_memory_to_use = TJPEGImage::kMaxDecoderMemory;
     d->Cinfo.progress = &d->Progress.Pub;
+    if (keepApp1)
+        jpeg_save_markers(&d->Cinfo, JPEG_APP0 + 1, 0xFFFF);
     // An empty buffer is libjpeg's JERR_INPUT_EMPTY.
     jpeg_mem_src(&d->Cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&d->Cinfo, TRUE);
@@ -538,8 +544,15 @@ void TJPEGImage::LoadFromFile(const std::string& fileName)
 void TJPEGImage::LoadFromBytes(std::vector<std::uint8_t> bytes)
 {
     TDecompressor d;
-    if (!ReadHeader(&d, bytes.data(), bytes.size(), false, TScreenKind::TrueColour))
+    if (!ReadHeader(&d, bytes.data(), bytes.size(), false, TScreenKind::TrueColour, true))
         throw EJPEG(d.Code());
+    // The first APP1 marker that holds EXIF says the orientation.
+    orientation_ = 1;
+    for (jpeg_saved_marker_ptr m = d.Cinfo.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && HasExifIdentifier(m->data, m->data_length)) {
+            orientation_ = ExifOrientationOfApp1(m->data, m->data_length);
+            break;
+        }
     bytes_ = std::move(bytes);
     width_ = static_cast<int>(d.Cinfo.image_width);
     height_ = static_cast<int>(d.Cinfo.image_height);
@@ -555,6 +568,11 @@ int TJPEGImage::Width() const
 int TJPEGImage::Height() const
 {
     return height_;
+}
+
+int TJPEGImage::Orientation() const
+{
+    return orientation_;
 }
 
 TBitmap TJPEGImage::ToBitmap(TScreenKind screen) const
@@ -581,6 +599,7 @@ void TJPEGImage::Assign(const TBitmap& bitmap)
     bytes_.clear();
     bitmap_ = bitmap;
     haveBitmap_ = true;
+    orientation_ = 1;
     width_ = bitmap.Width();
     height_ = bitmap.Height();
 }

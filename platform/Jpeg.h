@@ -49,6 +49,11 @@ public:
 
     int Width() const;
     int Height() const;
+    // The EXIF orientation (1 to 8) of the first APP1 marker holding EXIF,
+    // read with the header; 1 without one, for a damaged one and for an
+    // assigned picture. The decoded pixels are as stored: turning them is
+    // the caller's step.
+    int Orientation() const;
 
     // The decoded picture: 24-bit, or 8-bit with the quantiser's palette for
     // gray output (and colour output on a palette screen). Four-component
@@ -95,6 +100,7 @@ private:
     std::vector<std::uint8_t> bytes_;
     int width_ = 0;
     int height_ = 0;
+    int orientation_ = 1;
     int quality_ = 75;
     // The assigned picture, or the loaded one once decoded: decoding
     // happens at most once, and every copy handed out shares these pixels.

@@ -1,8 +1,9 @@
 // Picture files made byte by byte, for the tests, the fuzzers' seed
 // corpora, the benchmarks and the sample generator: a BMP file field by
-// field, a JPEG through libjpeg's encoder, small valid files of every form
-// the readers handle, and the damage done to them. Plain C++ over libjpeg;
-// nothing here uses the program's own code, so that the files test it.
+// field, JPEG, PNG and WebP files through the encoders of libjpeg, libpng
+// and libwebp, EXIF blocks, small valid files of every form the readers
+// handle, and the damage done to them. Nothing here uses the program's own
+// code, so that the files test it.
 #pragma once
 
 #include <cstddef>
@@ -135,6 +136,96 @@ Bytes WithJpegFrameSize(Bytes jpeg, int width, int height);
 // RGB, CMYK and YCCK with and without the Adobe marker, progressive,
 // arithmetic, restart intervals, extra markers, a two-component file.
 std::vector<Sample> JpegSamples();
+
+// ---- EXIF --------------------------------------------------------------------
+
+// One entry of an image file directory as stored: `value` is the 4-byte
+// value field, a SHORT sitting in its first two bytes.
+struct ExifEntry {
+    std::uint16_t tag;
+    std::uint16_t type; // 3 SHORT, 4 LONG
+    std::uint32_t count;
+    std::uint32_t value;
+};
+
+// A TIFF block, little-endian ("II") or big-endian ("MM"), whose IFD0 at
+// offset 8 holds `entries`, followed by the offset of the next directory.
+Bytes TiffBlock(bool bigEndian, const std::vector<ExifEntry>& entries, std::uint32_t nextIfd = 0);
+
+// A TIFF block with the one tag Orientation (0x0112, a SHORT) = `value`.
+Bytes OrientationTiff(int value, bool bigEndian);
+
+// The block as a JPEG APP1 marker holds it: "Exif", two zero bytes, `tiff`.
+Bytes WithExifIdentifier(const Bytes& tiff);
+
+// ---- PNG ---------------------------------------------------------------------
+
+// What libpng's encoder is told. Colour types are PNG's numbers.
+struct PngFile {
+    int width = 7;
+    int height = 5;
+    int colourType = 2; // 0 gray, 2 RGB, 3 palette, 4 gray and alpha, 6 RGB and alpha
+    int bitDepth = 8;
+    bool interlaced = false;
+    int paletteSize = 0;              // palette: entries (0: as many as the depth allows)
+    Bytes paletteAlpha;               // palette: the tRNS chunk's alpha of each entry
+    bool transparentColour = false;   // gray, RGB: a tRNS chunk naming the colour of pixel (0, 0)
+    Bytes exif;                       // an eXIf chunk before the image data, when not empty
+    // Sample c (in the colour type's order, alpha last) of pixel (x, y), at
+    // the bit depth; for a palette, the index. Empty: a pattern over the
+    // whole range, alpha 0, 255 (or 65535) and levels between.
+    std::function<std::uint16_t(int x, int y, int c)> sample;
+};
+
+Bytes EncodePng(const PngFile& file);
+
+// PNG colour types.
+constexpr int kPngGray = 0, kPngRgb = 2, kPngPalette = 3, kPngGrayAlpha = 4, kPngRgba = 6;
+
+// A PNG file whose every row is zero (filter byte and samples), its image
+// data one zlib stream made in pieces, so that pictures of any size cost
+// the builder little memory. Also interlaced.
+Bytes PngOfZeroRows(std::uint32_t width, std::uint32_t height, int bitDepth, int colourType, bool interlaced);
+
+// The file with its IHDR's width and height replaced, its checksum
+// recomputed.
+Bytes WithPngSize(Bytes png, std::uint32_t width, std::uint32_t height);
+
+// Every colour type at every depth it allows, with and without tRNS,
+// interlaced and not, with eXIf chunks, and damaged: cut and with a
+// wrong checksum.
+std::vector<Sample> PngSamples();
+
+// ---- WebP --------------------------------------------------------------------
+
+struct WebPFile {
+    int width = 7;
+    int height = 5;
+    bool lossless = false;
+    bool alpha = false; // with an alpha pattern; opaque otherwise
+    int quality = 80;
+    Bytes exif;         // an EXIF chunk, when not empty
+    // Red, green, blue, alpha of pixel (x, y); empty: a ramp.
+    std::function<std::uint8_t(int x, int y, int c)> pixel;
+};
+
+Bytes EncodeWebP(const WebPFile& file);
+
+// One frame of an animation: a still WebP file, placed at (x, y) (even).
+struct WebPFrame {
+    Bytes still;
+    int x = 0;
+    int y = 0;
+};
+
+// The file with the picture size in its VP8L (lossless) header replaced.
+Bytes WithWebPLosslessSize(Bytes webp, int width, int height);
+
+// An animated WebP file of a canvas of `width` x `height`.
+Bytes WebPAnimation(int width, int height, const std::vector<WebPFrame>& frames, const Bytes& exif = {});
+
+// Lossy, lossless, with and without alpha, animated, with EXIF, damaged.
+std::vector<Sample> WebPSamples();
 
 // ---- Damage --------------------------------------------------------------------
 

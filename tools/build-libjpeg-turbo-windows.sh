@@ -10,9 +10,8 @@
 # it in PREFIX.work/. A PREFIX already built from the same source version is
 # left as it is, so a build folder builds the library once.
 #
-# `apt-get source` needs a deb-src entry for the suite the system runs; when
-# none is there, one is added (as root) in a file of its own, with the URI of
-# the system's own deb entry for that suite.
+# `apt-get source` needs a deb-src entry for the suite the system runs;
+# tools/debian-source.sh adds one when there is none.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -34,58 +33,9 @@ if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] && [ -f "$prefix/lib/lib
   exit 0
 fi
 
-suite=$(. /etc/os-release && echo "${VERSION_CODENAME:?}")
-
-# The URI of the first deb entry for the suite, from one-line lists and
-# deb822 .sources files alike.
-deb_uri() {
-  local f
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] || continue
-    awk -v s="$suite" '$1 == "deb" { i = 2; if ($2 ~ /^\[/) { while ($i !~ /\]$/) i++; i++ }
-                        if ($(i + 1) == s) { print $i; exit } }' "$f"
-  done
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk -v s="$suite" 'function flush() { if (types ~ /(^| )deb( |$)/ && (" " suites " ") ~ (" " s " ") && uris != "") { split(uris, u, " "); print u[1]; found = 1 } types = suites = uris = "" }
-      /^[ \t]*$/ { flush(); if (found) exit; next }
-      /^Types:/ { sub(/^Types:[ \t]*/, ""); types = $0 }
-      /^Suites:/ { sub(/^Suites:[ \t]*/, ""); suites = $0 }
-      /^URIs:/ { sub(/^URIs:[ \t]*/, ""); uris = $0 }
-      END { if (!found) flush() }' "$f"
-  done | head -n 1
-}
-
-has_deb_src() {
-  grep -Eqs "^deb-src[[:space:]].*[[:space:]]$suite[[:space:]]" /etc/apt/sources.list /etc/apt/sources.list.d/*.list && return 0
-  local f
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk -v s="$suite" 'BEGIN { RS = ""; r = 1 } /(^|\n)Types:[^\n]*deb-src/ && $0 ~ ("Suites:[^\n]*[ \t]" s "([ \t]|\n|$)") { r = 0 } END { exit r }' "$f" && return 0
-  done
-  return 1
-}
-
-if ! has_deb_src; then
-  uri=$(deb_uri)
-  if [ -z "$uri" ]; then
-    echo "libjpeg-turbo: no deb entry for $suite to take a deb-src entry from" >&2
-    exit 1
-  fi
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "libjpeg-turbo: apt needs a deb-src entry for $suite ($uri); run this script once as root to add it" >&2
-    exit 1
-  fi
-  echo "libjpeg-turbo: adding a deb-src entry for $suite ($uri)"
-  cat > /etc/apt/sources.list.d/porumeka-deb-src.sources <<SRC
-Types: deb-src
-URIs: $uri
-Suites: $suite
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
-  apt-get -o DPkg::Lock::Timeout=600 update
-fi
+# shellcheck source=tools/debian-source.sh
+source "$root/tools/debian-source.sh"
+ensure_deb_src libjpeg-turbo
 
 rm -rf "$work" "$prefix"
 mkdir -p "$work"

@@ -5,7 +5,7 @@
 #   bash tools/run-fuzz.sh --built DIR [SECONDS] [TARGET...]
 #
 # SECONDS is each target's fuzzing time (default 60); the targets are bmp,
-# jpeg, loading and window (default: all four, side by side, one process
+# jpeg, png, webp, loading and window (default: all six, side by side, one process
 # each).
 # First every target runs once over fuzz/regressions and its seeds; then it
 # fuzzes, starting from its seeds and from what earlier runs in the same
@@ -38,12 +38,12 @@ fi
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ "${#targets[@]}" -eq 0 ] && targets=(bmp jpeg loading window)
+[ "${#targets[@]}" -eq 0 ] && targets=(bmp jpeg png webp loading window)
 timeout=${TIMEOUT:-10}
 rss_mb=${RSS_MB:-3584}
 
 for t in "${targets[@]}"; do
-  case $t in bmp|jpeg|loading|window) ;; *) echo "run-fuzz: unknown target $t (bmp, jpeg, loading, window)" >&2; exit 64 ;; esac
+  case $t in bmp|jpeg|png|webp|loading|window) ;; *) echo "run-fuzz: unknown target $t (bmp, jpeg, png, webp, loading, window)" >&2; exit 64 ;; esac
 done
 if [ -z "$built" ]; then
   if ! command -v clang++ >/dev/null; then
@@ -57,7 +57,7 @@ if [ -z "$built" ]; then
 fi
 
 mkdir -p "$build/findings" "$build/logs"
-cat fuzz/bmp.dict fuzz/jpeg.dict >"$build/loading.dict"
+cat fuzz/bmp.dict fuzz/jpeg.dict fuzz/png.dict fuzz/webp.dict >"$build/loading.dict"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 
@@ -65,13 +65,17 @@ seeds_of() {
   case $1 in
     bmp) echo fuzz/corpus/bmp ;;
     jpeg) echo fuzz/corpus/jpeg ;;
-    loading | window) echo fuzz/corpus/bmp fuzz/corpus/jpeg ;;
+    png) echo fuzz/corpus/png ;;
+    webp) echo fuzz/corpus/webp ;;
+    loading | window) echo fuzz/corpus/bmp fuzz/corpus/jpeg fuzz/corpus/png fuzz/corpus/webp ;;
   esac
 }
 dict_of() {
   case $1 in
     bmp) echo fuzz/bmp.dict ;;
     jpeg) echo fuzz/jpeg.dict ;;
+    png) echo fuzz/png.dict ;;
+    webp) echo fuzz/webp.dict ;;
     loading | window) echo "$build/loading.dict" ;;
   esac
 }
@@ -80,9 +84,11 @@ dict_of() {
 files_of() {
   case $1 in
     bmp) echo '/platform/BmpReader\.cpp:|TBitmap::ConvertTo24' ;;
-    jpeg) echo '/platform/Jpeg\.cpp:|/platform/RowSink\.cpp:' ;;
-    loading) echo '/picture/Loading\.cpp:|/platform/FileIO\.cpp:|/platform/RowSink\.cpp:|ExtensionOf|WithoutFinalBlank|LoadBmpFile|TJPEGImage::Decode|WarmTone' ;;
-    window) echo 'ReadPartRows|CropColumns|DecodeInto|ReadUncompressedPart|PutPartRow|ReadRunLength|LoadBmpFile|TBitmap::Part|VisibleRegion|PictureArea|StretchBlit|/platform/RowSink\.cpp:' ;;
+    jpeg) echo '/platform/Jpeg\.cpp:|/platform/RowSink\.cpp:|/platform/ExifOrientation\.cpp:' ;;
+    png) echo '/platform/Png\.cpp:|/platform/ExifOrientation\.cpp:|/platform/Orientation\.cpp:' ;;
+    webp) echo '/platform/WebP\.cpp:|/platform/ExifOrientation\.cpp:|/platform/Orientation\.cpp:' ;;
+    loading) echo '/picture/Loading\.cpp:|/platform/FileIO\.cpp:|/platform/RowSink\.cpp:|ExtensionOf|WithoutFinalBlank|LoadBmpFile|TJPEGImage::Decode|LoadPngFile|LoadWebPFile|Oriented|WarmTone' ;;
+    window) echo 'ReadPartRows|CropColumns|DecodeInto|ReadUncompressedPart|PutPartRow|ReadRunLength|LoadBmpFile|TBitmap::Part|VisibleRegion|Oriented|StoredPart|PictureArea|StretchBlit|/platform/RowSink\.cpp:' ;;
   esac
 }
 not_run='Encode|Compressor|Destination|PutIn|Save|Assign|SetCompression|Bitmap24\(\)|TOutputFile|FileSystemCalls|Posix|FileExists'
@@ -90,6 +96,8 @@ not_run_of() {
   case $1 in
     bmp) echo "$not_run|LoadBmpFile|TBmpStart::TBmpStart|TBmpStart::operator=" ;;
     jpeg) echo "$not_run|LoadFromFile|MemoryOutput|SendRows" ;;
+    png) echo "$not_run|LoadPngFile" ;;
+    webp) echo "$not_run|LoadWebPFile" ;;
     loading | window) echo "$not_run" ;;
   esac
 }

@@ -9,7 +9,8 @@
 #
 # Builds in build/windows-toned and build/windows-colour (the presets of
 # those names) beside libjpeg-turbo, built once into
-# build/windows-libjpeg-turbo; the window tests take the Linux builds in
+# build/windows-libjpeg-turbo, and zlib, libpng and libwebp, built once into
+# build/windows-png-webp; the window tests take the Linux builds in
 # build/toned and build/colour (built here when missing). One Wine prefix
 # serves the whole run. Exits non-zero when a build or any test fails.
 set -euo pipefail

@@ -11,7 +11,7 @@ packages=(
   # Building both editions
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev
-  libjpeg62-turbo-dev
+  libjpeg62-turbo-dev libpng-dev libwebp-dev
   # Unit tests, benchmarks and the sanitizer/fuzz builds (llvm for
   # llvm-symbolizer)
   googletest libgtest-dev libbenchmark-dev
@@ -19,8 +19,9 @@ packages=(
   # The Debian packages and their checks (cpack, dpkg-shlibdeps, readelf,
   # lintian; xdg-mime for the defaults a desktop finds)
   dpkg-dev binutils lintian xdg-utils
-  # djpeg/cjpeg for looking into the saved pictures
-  libjpeg-turbo-progs
+  # djpeg/cjpeg for looking into the saved pictures; dwebp, cwebp, webpmux
+  # and netpbm's pngtopnm for the PNG and WebP references and test pictures
+  libjpeg-turbo-progs webp netpbm
   # The font the window asks for falls back to IPAPGothic
   fonts-ipafont-gothic
   # Running the real program on a virtual X server

@@ -86,13 +86,17 @@ folder="$work/夏の 写真"
 mkdir -p "$folder" "$work/pictures"
 jpeg="$folder/海 辺.jpg"
 bmp="$work/pictures/cat.bmp"
+png="$work/pictures/screenshot.png"
+webp="$work/pictures/from the web.webp"
 make_picture "$jpeg" 800x600
 make_picture "$bmp" 640x480
+make_picture "$png" 320x200
+make_picture "$webp" 320x200
 
 # Installing made Porumeka no handler of these files' types: GLib neither
 # offers it for them nor takes it for their default, so a double click
 # opens what it opened before.
-for picture in "$jpeg" "$bmp"; do
+for picture in "$jpeg" "$bmp" "$png" "$webp"; do
   type=$(gio info -a standard::content-type "$picture" | sed -n 's/^ *standard::content-type: *//p')
   [ -n "$type" ] || fail "gio finds no content type for $picture"
   gio mime "$type" >"$work/mime.txt" 2>&1

@@ -1,6 +1,6 @@
 // Hostile and damaged pictures through the whole loading path: files cut at
 // every header byte, absurd sizes, malformed run-length data, corrupt JPEG
-// markers, decompression bombs, and every input the fuzzers ever stopped on
+// markers, damaged PNG and WebP files, decompression bombs, and every input the fuzzers ever stopped on
 // (fuzz/regressions). The inputs load in forked children, a batch to a
 // child, which report each outcome as they have it, so that a crash names
 // its input; each child's peak memory is held to what the picture limit
@@ -71,11 +71,21 @@ bool IsJpegError(const std::string& message)
     return false;
 }
 
+// "PNG エラー: " or "WebP エラー: " and the library's text.
+const std::string kPngError = EPNG("").Message();
+const std::string kWebPError = EWebP("").Message();
+
+bool IsLibraryError(const std::string& message, const std::string& prefix)
+{
+    return message.size() > prefix.size() && message.compare(0, prefix.size(), prefix) == 0;
+}
+
 // Every outcome the loading path may have.
 bool IsSpecified(const std::string& outcome)
 {
     return outcome.rfind("loaded ", 0) == 0 || outcome == kNothing || outcome == kInvalid ||
-           outcome == kReadError || outcome == kOutOfMemory || IsJpegError(outcome);
+           outcome == kReadError || outcome == kOutOfMemory || IsJpegError(outcome) ||
+           IsLibraryError(outcome, kPngError) || IsLibraryError(outcome, kWebPError);
 }
 
 enum class TEdition { Colour, Toned };
@@ -258,8 +268,9 @@ const std::uint64_t kLargestBudget = PictureBudget(16384, 21845, TJPEGImage::kMa
 struct Input {
     std::string what;
     Bytes bytes;
-    std::string extension; // ".bmp" or ".jpg"
-    // The outcome, or empty when any specified outcome will do.
+    std::string extension; // ".bmp", ".jpg", ".png" or ".webp"
+    // The outcome, or empty when any specified outcome will do; kPngError
+    // or kWebPError alone: that library's error with any text.
     std::string expected;
     // With `expected` empty: whether a picture is allowed at all.
     bool mayLoad = true;
@@ -302,7 +313,9 @@ protected:
             const Input& input = inputs[i];
             SCOPED_TRACE(input.what + " (" + input.extension + ")");
             const std::string& result = o.results[i];
-            if (!input.expected.empty())
+            if (input.expected == kPngError || input.expected == kWebPError)
+                EXPECT_TRUE(IsLibraryError(result, input.expected)) << result;
+            else if (!input.expected.empty())
                 EXPECT_EQ(result, input.expected);
             else
                 EXPECT_TRUE(IsSpecified(result) && (input.mayLoad || result.rfind("loaded ", 0) != 0)) << result;
@@ -783,6 +796,104 @@ TEST_F(HostileInputTest, JpegScanFloods)
            JpegError(JERR_BAD_PROGRESSION), PictureBudget(4096, 4200, std::uint64_t(4096) * 4200 * 2));
 }
 
+// ---- PNG and WebP ------------------------------------------------------------
+
+// Cut at every byte: libpng's and libwebp's errors, never a crash, until
+// the file is whole. A PNG needs its image data to the end of the last
+// IDAT chunk; nothing after it is read.
+TEST_F(HostileInputTest, PngAndWebPCutAtEveryByte)
+{
+    samples::PngFile rgba;
+    rgba.colourType = samples::kPngRgba;
+    samples::PngFile palette;
+    palette.colourType = samples::kPngPalette;
+    palette.bitDepth = 4;
+    palette.interlaced = true;
+    palette.paletteAlpha = {0, 128};
+    palette.exif = samples::OrientationTiff(6, true);
+    std::vector<Input> inputs;
+    // The orientations turn the 7 x 5 pictures to 5 x 7.
+    const std::pair<Bytes, std::string> pngs[] = {
+        {samples::EncodePng(rgba), Loaded(7, 5)},
+        {samples::EncodePng(palette), Loaded(5, 7)},
+    };
+    for (const auto& [png, whole] : pngs) {
+        const std::size_t imageEnd = png.size() - 12; // before IEND
+        for (std::size_t size = 0; size <= png.size(); ++size)
+            inputs.push_back({"PNG cut at " + std::to_string(size), samples::Truncated(png, size), ".png",
+                              size < imageEnd ? kPngError : whole});
+    }
+    samples::WebPFile lossy;
+    samples::WebPFile lossless;
+    lossless.lossless = true;
+    lossless.alpha = true;
+    lossless.exif = samples::OrientationTiff(8, false);
+    const std::pair<Bytes, std::string> webps[] = {
+        {samples::EncodeWebP(lossy), Loaded(7, 5)},
+        {samples::EncodeWebP(lossless), Loaded(5, 7)},
+        {samples::WebPAnimation(12, 10, {{samples::EncodeWebP(lossless), 2, 2}}), Loaded(12, 10)},
+    };
+    for (const auto& [webp, whole] : webps)
+        for (std::size_t size = 0; size <= webp.size(); ++size)
+            inputs.push_back({"WebP cut at " + std::to_string(size), samples::Truncated(webp, size), ".webp",
+                              size < webp.size() ? kWebPError : whole});
+    Expect(inputs);
+}
+
+TEST_F(HostileInputTest, PngAndWebPAbsurdSizes)
+{
+    const Bytes png = samples::EncodePng(samples::PngFile());
+    const Bytes lossless = [] {
+        samples::WebPFile f;
+        f.lossless = true;
+        return samples::EncodeWebP(f);
+    }();
+    const Bytes frame = samples::EncodeWebP(samples::WebPFile());
+    Expect({
+        {"PNG 0 x 5", samples::WithPngSize(png, 0, 5), ".png", kPngError},
+        {"PNG 2^31 x 1", samples::WithPngSize(png, 0x80000000u, 1), ".png", kPngError},
+        {"PNG 0xFFFFFFFF x 0xFFFFFFFF", samples::WithPngSize(png, 0xFFFFFFFFu, 0xFFFFFFFFu), ".png", kPngError},
+        // Past libpng's own limit of a million pixels a side.
+        {"PNG 1000001 x 1", samples::WithPngSize(png, 1000001, 1), ".png", kPngError},
+        {"PNG 1000000 x 1000000", samples::WithPngSize(png, 1000000, 1000000), ".png", kOutOfMemory},
+        {"PNG 16384 x 21846", samples::WithPngSize(png, 16384, 21846), ".png", kOutOfMemory},
+        // Within the limit but over a few bytes of data: the data ends.
+        {"PNG 16384 x 21845 over 7 x 5 of data", samples::WithPngSize(png, 16384, 21845), ".png", kPngError},
+        // An interlaced picture with alpha keeps its rows until the last
+        // pass: 8 bytes a pixel here, past the readers' buffer limit.
+        {"PNG interlaced 16-bit RGBA 16384 x 16384",
+         samples::PngOfZeroRows(16384, 16384, 16, samples::kPngRgba, true), ".png", kOutOfMemory},
+        {"WebP lossless 16384 x 1: past the format's sides", samples::WithWebPLosslessSize(lossless, 16384, 1),
+         ".webp", kWebPError},
+        {"WebP canvas 16384 x 21846", samples::WebPAnimation(16384, 21846, {{frame, 0, 0}}), ".webp", kOutOfMemory},
+    }, kSmallBudget);
+}
+
+// Small files of pictures at the limit: a PNG of zero rows compresses a
+// thousand to one, a single-colour lossless WebP takes no bits a pixel,
+// and an animation's first frame may be tiny on a vast canvas.
+TEST_F(HostileInputTest, PngAndWebPDecompressionBombs)
+{
+    Expect("PNG gray 16384 x 21845", samples::PngOfZeroRows(16384, 21845, 8, samples::kPngGray, false), ".png",
+           Loaded(16384, 21845), PictureBudget(16384, 21845));
+    // 8 bytes a pixel for the passes: 512 MiB of the readers' buffer.
+    Expect("PNG interlaced 16-bit RGBA 8192 x 8192",
+           samples::PngOfZeroRows(8192, 8192, 16, samples::kPngRgba, true), ".png", Loaded(8192, 8192),
+           PictureBudget(8192, 8192, std::uint64_t(8192) * 8192 * 8));
+    samples::WebPFile flat;
+    flat.width = flat.height = 16;
+    flat.lossless = true;
+    flat.pixel = [](int, int, int c) { return std::uint8_t(c == 3 ? 255 : 90); };
+    // libwebp holds the whole picture, 4 bytes a pixel, as it decodes a
+    // lossless one; the largest WebP is within 1 GiB of that.
+    Expect("WebP lossless 16383 x 16383", samples::WithWebPLosslessSize(samples::EncodeWebP(flat), 16383, 16383),
+           ".webp", Loaded(16383, 16383), PictureBudget(16383, 16383, std::uint64_t(16383) * 16383 * 4));
+    flat.alpha = true;
+    flat.pixel = [](int, int, int c) { return std::uint8_t(c == 3 ? 100 : 90); };
+    Expect("WebP animation, 16384 x 21845 canvas", samples::WebPAnimation(16384, 21845, {{samples::EncodeWebP(flat), 8, 8}}),
+           ".webp", Loaded(16384, 21845), PictureBudget(16384, 21845));
+}
+
 // ---- What the fuzzers found, and their seeds -----------------------------------
 
 std::vector<std::string> FilesIn(const std::string& folder)
@@ -804,14 +915,14 @@ Bytes ReadFile(const std::string& path)
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Every input a fuzzer stopped on, loaded as a BMP and as a JPEG in both
-// editions: each ends with a picture or one of the loading path's messages.
+// Every input a fuzzer stopped on, loaded by each reader in both editions:
+// each ends with a picture or one of the loading path's messages.
 TEST_F(HostileInputTest, FuzzerFindingsAndSeeds)
 {
     std::vector<Input> inputs;
-    for (const char* folder : {"regressions", "corpus/bmp", "corpus/jpeg"})
+    for (const char* folder : {"regressions", "corpus/bmp", "corpus/jpeg", "corpus/png", "corpus/webp"})
         for (const std::string& file : FilesIn(std::string(PORUMEKA_FUZZ_DIR) + "/" + folder))
-            for (const char* extension : {".bmp", ".jpg"})
+            for (const char* extension : {".bmp", ".jpg", ".png", ".webp"})
                 inputs.push_back({file, ReadFile(file), extension, ""});
     ASSERT_FALSE(inputs.empty()) << "no files under " << PORUMEKA_FUZZ_DIR;
     for (TEdition edition : {TEdition::Colour, TEdition::Toned}) {

@@ -104,6 +104,21 @@ std::vector<samples::Sample> Pictures()
                 s.push_back({name + "-cut.bmp", samples::Truncated(file, file.size() * 2 / 3)});
         }
     }
+    // Turned photos: the window's part is asked of the turned picture and
+    // read from the stored one, for every orientation, colour and gray.
+    for (int orientation = 2; orientation <= 8; ++orientation)
+        for (const bool gray : {false, true}) {
+            samples::JpegFile turned;
+            turned.width = 803;
+            turned.height = 617;
+            if (gray) {
+                turned.input = samples::kJcsGray;
+                turned.components = 1;
+            }
+            turned.markers.push_back({0xE1, samples::ExifOrientation(orientation)});
+            s.push_back({"803x617-orientation-" + std::to_string(orientation) + (gray ? "-gray" : "") + ".jpg",
+                         samples::EncodeJpeg(turned)});
+        }
     // Files that fail, and the empty one.
     s.push_back({"not-a-jpeg.jpg", Bytes{'B', 'M', 0, 0}});
     s.push_back({"cut-in-headers.jpg", samples::Truncated(samples::EncodeJpeg(samples::JpegFile{}), 100)});

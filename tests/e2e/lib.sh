@@ -282,7 +282,9 @@ opened_calls() { ls "$work"/opened.* 2>/dev/null | wc -l; }
 
 # A picture from make-sample: make_picture PATH WIDTHxHEIGHT. A JPEG past
 # what make-sample draws (a side over 20000) is a pattern that cjpeg
-# encodes as it comes, never held whole.
+# encodes as it comes, never held whole. A .png is made from its BMP with
+# netpbm, a .webp from that with cwebp (lossless, with an alpha channel
+# that is opaque everywhere).
 make_picture() {
   local w=${2%x*} h=${2#*x}
   if [ "$w" -gt 20000 ] || [ "$h" -gt 20000 ]; then
@@ -291,7 +293,31 @@ make_picture() {
     return
   fi
   : "${MAKE_SAMPLE:?MAKE_SAMPLE must name make-sample}"
-  "$MAKE_SAMPLE" "$1" "$2" || fail "make-sample could not make $1"
+  case $1 in
+    *.png | *.webp)
+      "$MAKE_SAMPLE" "$1.bmp" "$2" || fail "make-sample could not make $1.bmp"
+      bmptopnm "$1.bmp" 2>/dev/null | pnmtopng >"$1.png" 2>/dev/null || fail "netpbm could not make $1.png"
+      rm -f "$1.bmp"
+      case $1 in
+        *.png) mv "$1.png" "$1" ;;
+        *) cwebp -quiet -lossless "$1.png" -o "$1" || fail "cwebp could not make $1"; rm -f "$1.png" ;;
+      esac
+      ;;
+    *) "$MAKE_SAMPLE" "$1" "$2" || fail "make-sample could not make $1" ;;
+  esac
+}
+
+# Gives a JPEG made by make_picture an EXIF block (APP1, big-endian TIFF)
+# whose Orientation is N, right after its start-of-image marker:
+# with_orientation PATH N.
+with_orientation() {
+  {
+    printf '\xff\xd8\xff\xe1\x00\x22Exif\x00\x00MM\x00\x2a\x00\x00\x00\x08\x00\x01'
+    printf '\x01\x12\x00\x03\x00\x00\x00\x01\x00'
+    printf "\\x$(printf %02x "$2")"
+    printf '\x00\x00\x00\x00\x00\x00'
+    tail -c +3 "$1"
+  } >"$1.exif" && mv "$1.exif" "$1" || fail "could not give $1 an orientation"
 }
 
 # Width and height of a JPEG file: "W H".

@@ -13,8 +13,10 @@
 #
 #   picture-run.sh --minute M --picture NAME [--split] [--close-during-slide]
 #
-# NAME is WIDTHxHEIGHT.jpg or WIDTHxHEIGHT.bmp (a picture made for the run)
-# or missing.jpg (a path that names no file). --split puts the picture in a
+# NAME is WIDTHxHEIGHT.jpg, .bmp, .png or .webp (a picture made for the
+# run), WIDTHxHEIGHT-eN.jpg (a JPEG stored turned, with the EXIF
+# orientation N that brings it to WIDTH x HEIGHT again) or missing.jpg (a
+# path that names no file). --split puts the picture in a
 # folder with a blank in its name and passes the path as two arguments.
 # --close-during-slide closes the window while it moves: the program must
 # end at once without saving.
@@ -46,6 +48,17 @@ case $wanted in
   missing.*)
     side=600 # nothing is loaded: the design size stays
     loaded=0
+    ;;
+  *x*-e[5-8].jpg)
+    # Stored with the sides swapped; the orientation turns it back.
+    size=${wanted%%-*}
+    pw=${size%x*}
+    ph=${size#*x}
+    make_picture "$picture" "${ph}x${pw}"
+    with_orientation "$picture" "${wanted: -5:1}"
+    side=$((pw < ph ? pw : ph))
+    ((side > 600)) && side=600
+    loaded=1
     ;;
   *x*.*)
     size=${wanted%%.*}
@@ -380,6 +393,8 @@ if [ "$loaded" = 1 ]; then
   # whole, is held to what picture-dump --window draws alone.
   if ((pw * ph * 3 <= 1 << 30)); then
     "$PICTURE_DUMP" "${tone[@]}" "$picture" "$work/loaded.ppm" || fail "picture-dump could not load $picture"
+    [ "$(head -c 32 "$work/loaded.ppm" | sed -n 2p)" = "$pw $ph" ] ||
+      fail "the loaded picture is $(head -c 32 "$work/loaded.ppm" | sed -n 2p), expected $pw $ph"
     "$X11PROBE" crop "$work/loaded.ppm" $((-px)) $((-py)) "$aw" "$ah" "$work/centre.ppm" ||
       fail "could not cut out the picture's centre"
     read -r _ mean _ max _ < <("$X11PROBE" diff "$work/area.ppm" "$work/centre.ppm" $((ex - 24)) $((ey - 24)) $ew $eh) ||

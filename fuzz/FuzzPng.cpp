@@ -1,0 +1,55 @@
+// The PNG reader alone, on bytes as they come: every input either gives a
+// 24-bit bitmap of the header's size, which is then turned as its
+// orientation says, or fails with libpng's error (with the library's text)
+// or the memory error past the limits.
+#include "fuzz/FuzzChecks.h"
+
+#include "platform/Bitmap.h"
+#include "platform/Exception.h"
+#include "platform/Orientation.h"
+#include "platform/Png.h"
+
+#include <cstring>
+
+namespace {
+
+// The IHDR's width and height, when the file starts with the signature and
+// that chunk; 0 x 0 otherwise.
+void HeaderSize(const std::uint8_t* data, std::size_t size, std::uint64_t& width, std::uint64_t& height)
+{
+    width = height = 0;
+    if (size < 24 || std::memcmp(data + 12, "IHDR", 4) != 0)
+        return;
+    auto big32 = [](const std::uint8_t* p) {
+        return std::uint64_t(p[0]) << 24 | std::uint64_t(p[1]) << 16 | std::uint64_t(p[2]) << 8 | p[3];
+    };
+    width = big32(data + 16);
+    height = big32(data + 20);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace porumeka;
+    std::uint64_t width = 0, height = 0;
+    HeaderSize(data, size, width, height);
+    if (!fuzz::WorksThrough(width, height))
+        return 0;
+    try {
+        TStoredPicture picture = ReadPng(data, size);
+        fuzz::CheckLayout(picture.Pixels);
+        if (picture.Pixels.PixelFormat() != TPixelFormat::pf24bit || std::uint64_t(picture.Pixels.Width()) != width ||
+            std::uint64_t(picture.Pixels.Height()) != height)
+            fuzz::Fail("the picture is not 24-bit of the header's size");
+        const TBitmap seen = Oriented(picture.Pixels, picture.Orientation);
+        fuzz::CheckLayout(seen);
+        if (seen.Width() != (SwapsSides(picture.Orientation) ? picture.Pixels.Height() : picture.Pixels.Width()))
+            fuzz::Fail("the turned picture has the wrong size");
+    } catch (const EPNG& e) {
+        if (e.Message() == EPNG("").Message())
+            fuzz::Fail("a PNG error without libpng's text");
+    } catch (const EOutOfMemory&) {
+    }
+    return 0;
+}
