@@ -19,6 +19,7 @@
 #include "animation/PictureArea.h"
 #include "animation/Slide.h"
 #include "picture/WarmTone.h"
+#include "testing/Samples.h"
 
 #include <benchmark/benchmark.h>
 
@@ -57,6 +58,9 @@ std::string JpegKey(TJpegKind kind, int mp)
 {
     return std::string("jpeg.") + KindName(kind) + "." + std::to_string(mp) + "MP";
 }
+// The 24 MP colour JPEG with an EXIF orientation that turns it right.
+const char* const kTurnedKey = "jpeg.colour.24MP.turned";
+
 std::string BmpKey(int mp)
 {
     return "bmp." + std::to_string(mp) + "MP";
@@ -305,6 +309,16 @@ void RegisterLoading()
                 })->Iterations(IterationsFor(mp))->UseManualTime()->Unit(benchmark::kMillisecond);
             }
         }
+    // A photo stored on its side costs the window what an upright one does:
+    // the part read is the stored part that turns into the part shown.
+    {
+        const std::string name = std::string("load.") + kTurnedKey + "/window-vs-upright";
+        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+            Pair(state, name, "upright, window", 1.1,
+                 TimedLoad(gPictures.at(kTurnedKey).path, TTone::Rows, VisibleRegion),
+                 TimedLoad(gPictures.at(JpegKey(TJpegKind::Colour, 24)).path, TTone::Rows, VisibleRegion));
+        })->Iterations(IterationsFor(24))->UseManualTime()->Unit(benchmark::kMillisecond);
+    }
     for (int mp : kMegapixels) {
         const std::string name = "load." + BmpKey(mp) + "/window";
         benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
@@ -666,6 +680,20 @@ void MakePictures(const std::string& folder, bool withBmps)
             WriteFileBytes(p.path, p.bytes);
             gPictures[JpegKey(kind, mp)] = std::move(p);
         }
+    // The 24 MP colour photo again, stored on its side: an APP1 marker
+    // right after the start of the file says it is turned right to view.
+    {
+        const TPicture& upright = gPictures.at(JpegKey(TJpegKind::Colour, 24));
+        const std::vector<std::uint8_t> exif = samples::ExifOrientation(6);
+        const std::size_t length = exif.size() + 2;
+        std::vector<std::uint8_t> bytes(upright.bytes.begin(), upright.bytes.begin() + 2);
+        bytes.insert(bytes.end(), {0xFF, 0xE1, std::uint8_t(length >> 8), std::uint8_t(length)});
+        bytes.insert(bytes.end(), exif.begin(), exif.end());
+        bytes.insert(bytes.end(), upright.bytes.begin() + 2, upright.bytes.end());
+        TPicture p{folder + "/colour-24MP-turned.jpg", std::move(bytes), upright.height, upright.width};
+        WriteFileBytes(p.path, p.bytes);
+        gPictures[kTurnedKey] = std::move(p);
+    }
     if (!withBmps)
         return;
     for (int mp : kMegapixels) {

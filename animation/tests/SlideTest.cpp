@@ -30,8 +30,9 @@ TEST(Squaring, TheShorterSideBelow600)
         const TSquaring s = SquaringFor(c.pw, c.ph);
         EXPECT_EQ(s.Change, c.change) << c.pw << "x" << c.ph;
         EXPECT_EQ(s.WidthFirst, c.widthFirst) << c.pw << "x" << c.ph;
-        if (s.Change)
+        if (s.Change) {
             EXPECT_EQ(s.Side, c.side) << c.pw << "x" << c.ph;
+        }
     }
 }
 

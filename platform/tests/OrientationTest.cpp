@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,8 +33,10 @@ Bytes Big(int value)
 
 Bytes App1(const Bytes& tiff)
 {
-    Bytes b = {'E', 'x', 'i', 'f', 0, 0};
-    b.insert(b.end(), tiff.begin(), tiff.end());
+    static const std::uint8_t kIdentifier[] = {'E', 'x', 'i', 'f', 0, 0};
+    Bytes b(sizeof kIdentifier + tiff.size());
+    std::copy(std::begin(kIdentifier), std::end(kIdentifier), b.begin());
+    std::copy(tiff.begin(), tiff.end(), b.begin() + sizeof kIdentifier);
     return b;
 }
 
