@@ -156,13 +156,13 @@ TPartRequest StoredPartRequest(TPartRequest seen, TOrientation o)
 
 TBitmap Oriented(TBitmap stored, TOrientation o)
 {
-    if (o == TOrientation::Upright || stored.Empty())
+    if (o == TOrientation::Upright)
         return stored;
-    if (BitsPerPixel(stored.PixelFormat()) < 8)
-        stored.ConvertTo24();
     // The turn works on the pixels held; a part then takes its place in the
     // seen picture, since turning a rectangle of a picture turns its pixels
-    // as a picture of the rectangle's size.
+    // as a picture of the rectangle's size. A part without pixels (the
+    // window shows nothing of a tiny picture) still belongs to the seen
+    // picture, whose size the window goes by.
     const bool whole = stored.IsWhole();
     const int sw = stored.PictureWidth(), sh = stored.PictureHeight();
     const TRect seenPart = SeenRectOf(
@@ -173,6 +173,10 @@ TBitmap Oriented(TBitmap stored, TOrientation o)
             seen.PlaceInPicture(SwapsSides(o) ? sh : sw, SwapsSides(o) ? sw : sh, seenPart.Left, seenPart.Top);
         return seen;
     };
+    if (stored.Empty())
+        return placed(std::move(stored));
+    if (BitsPerPixel(stored.PixelFormat()) < 8)
+        stored.ConvertTo24();
     if (SwapsSides(o))
         return placed(Turned(stored, o));
     const bool mirrorX = o == TOrientation::Mirrored || o == TOrientation::Turned180;

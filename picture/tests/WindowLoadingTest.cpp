@@ -105,20 +105,24 @@ std::vector<samples::Sample> Pictures()
         }
     }
     // Turned photos: the window's part is asked of the turned picture and
-    // read from the stored one, for every orientation, colour and gray.
-    for (int orientation = 2; orientation <= 8; ++orientation)
-        for (const bool gray : {false, true}) {
-            samples::JpegFile turned;
-            turned.width = 803;
-            turned.height = 617;
-            if (gray) {
-                turned.input = samples::kJcsGray;
-                turned.components = 1;
+    // read from the stored one, for every orientation, colour and gray; and
+    // tiny ones, of which the window shows nothing but takes the turned size.
+    for (const Size& size : {Size{803, 617}, Size{30, 20}}) {
+        for (int orientation = 2; orientation <= 8; ++orientation)
+            for (const bool gray : {false, true}) {
+                samples::JpegFile turned;
+                turned.width = size.width;
+                turned.height = size.height;
+                if (gray) {
+                    turned.input = samples::kJcsGray;
+                    turned.components = 1;
+                }
+                turned.markers.push_back({0xE1, samples::ExifOrientation(orientation)});
+                s.push_back({std::to_string(size.width) + "x" + std::to_string(size.height) + "-orientation-" +
+                                 std::to_string(orientation) + (gray ? "-gray" : "") + ".jpg",
+                             samples::EncodeJpeg(turned)});
             }
-            turned.markers.push_back({0xE1, samples::ExifOrientation(orientation)});
-            s.push_back({"803x617-orientation-" + std::to_string(orientation) + (gray ? "-gray" : "") + ".jpg",
-                         samples::EncodeJpeg(turned)});
-        }
+    }
     // Files that fail, and the empty one.
     s.push_back({"not-a-jpeg.jpg", Bytes{'B', 'M', 0, 0}});
     s.push_back({"cut-in-headers.jpg", samples::Truncated(samples::EncodeJpeg(samples::JpegFile{}), 100)});
