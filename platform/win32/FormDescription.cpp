@@ -2,7 +2,7 @@
 
 #include "platform/BmpReader.h"
 #include "platform/Exception.h"
-#include "platform/win32/Json.h"
+#include "platform/Json.h"
 #include "platform/win32/Timer.h"
 #include "platform/win32/Wide.h"
 

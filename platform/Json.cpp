@@ -1,4 +1,4 @@
-#include "platform/win32/Json.h"
+#include "platform/Json.h"
 
 #include <cstdlib>
 #include <stdexcept>

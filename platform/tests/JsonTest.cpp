@@ -1,6 +1,6 @@
 // The window description's JSON reader: what it makes of documents, and the
 // documents it refuses.
-#include "platform/win32/Json.h"
+#include "platform/Json.h"
 
 #include <gtest/gtest.h>
 
