@@ -10,10 +10,10 @@
 
 namespace porumeka {
 
-class TForm;
+class TDescribedForm;
 
 struct TFormClass {
-    using THandler = std::function<void(TForm& form, TObject* sender)>;
+    using THandler = std::function<void(TDescribedForm& form, TObject* sender)>;
     std::string Description;                  // a resource path (":/porumeka/...")
     std::map<std::string, THandler> Handlers; // by handler name
 };
@@ -29,7 +29,7 @@ struct TMemberOf<R (C::*)(A...)> {
 template <auto Method>
 TFormClass::THandler Publish()
 {
-    return [](TForm& form, TObject* sender) {
+    return [](TDescribedForm& form, TObject* sender) {
         using F = typename TMemberOf<decltype(Method)>::TClass;
         (static_cast<F&>(form).*Method)(sender);
     };

@@ -1,5 +1,4 @@
 #include "platform/qt/Dialogs.h"
-#include "platform/qt/FormDescription.h"
 #include "platform/Jpeg.h"
 #include "app/MainWindow1/MainWindow1.h"
 #include "app/tests/TestSupport.h"

@@ -3,7 +3,7 @@
 #include "platform/qt/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/qt/Form.h"
-#include "platform/qt/FormDescription.h"
+#include "platform/qt/Resources.h"
 #include "platform/qt/Shell.h"
 #include "platform/qt/WindowNames.h"
 

@@ -1,7 +1,8 @@
 #include "platform/qt/Form.h"
 
 #include "platform/qt/Application.h"
-#include "platform/qt/FormDescription.h"
+#include "platform/qt/Resources.h"
+#include "platform/qt/Timer.h"
 #include "platform/qt/X11.h"
 
 #include <QCloseEvent>
@@ -74,7 +75,7 @@ private:
 };
 
 TForm::TForm(TComponent* owner, const TFormClass& formClass)
-    : TComponent(owner), widget_(std::make_unique<TFormWidget>(*this))
+    : TDescribedForm(owner), widget_(std::make_unique<TFormWidget>(*this))
 {
     widget_->setAttribute(Qt::WA_DeleteOnClose, false);
     widget_->setWindowFlag(Qt::X11BypassWindowManagerHint, true);
@@ -82,7 +83,7 @@ TForm::TForm(TComponent* owner, const TFormClass& formClass)
         ClientBitmap();
         return client_;
     }, {});
-    ReadFormDescription(*this, ReadResource(formClass.Description), formClass);
+    ReadFormDescription(*this, formClass, ReadResource);
 }
 
 TForm::~TForm()
@@ -299,6 +300,11 @@ void TForm::AddControl(TControl* control, TControl* parent)
     else
         controls_.push_back(control);
     dirty_ = true;
+}
+
+TDescribedTimer* TForm::NewTimer()
+{
+    return new TTimer(this);
 }
 
 void TForm::ControlChanged()

@@ -7,7 +7,7 @@
 
 namespace porumeka {
 
-TTimer::TTimer(TComponent* owner) : TComponent(owner), timer_(std::make_unique<QTimer>())
+TTimer::TTimer(TComponent* owner) : TDescribedTimer(owner), timer_(std::make_unique<QTimer>())
 {
     timer_->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer_.get(), &QTimer::timeout, [this] {

@@ -2,7 +2,7 @@
 // handler, delivered by whatever message loop runs, nested ones included.
 #pragma once
 
-#include "platform/Controls.h"
+#include "platform/FormDescription.h"
 
 #include <memory>
 
@@ -10,21 +10,21 @@ class QTimer;
 
 namespace porumeka {
 
-class TTimer : public TComponent {
+class TTimer : public TDescribedTimer {
 public:
     explicit TTimer(TComponent* owner);
     ~TTimer() override;
 
     int Interval() const { return interval_; }
-    void SetInterval(int milliseconds);
+    void SetInterval(int milliseconds) override;
     bool Enabled() const { return enabled_; }
-    void SetEnabled(bool enabled);
+    void SetEnabled(bool enabled) override;
     int Tag() const { return tag_; }
-    void SetTag(int tag) { tag_ = tag; }
+    void SetTag(int tag) override { tag_ = tag; }
 
     // Binding a handler starts the timer when it is enabled. Throws
     // EOutOfResources "タイマーを取得できません" when the system gives none.
-    void SetOnTimer(TNotifyEvent handler);
+    void SetOnTimer(TNotifyEvent handler) override;
 
 private:
     void Update();

@@ -1,7 +1,8 @@
 #include "platform/win32/Form.h"
 
 #include "platform/win32/Application.h"
-#include "platform/win32/FormDescription.h"
+#include "platform/win32/Resources.h"
+#include "platform/win32/Timer.h"
 #include "platform/win32/Wide.h"
 
 #include <windows.h>
@@ -52,7 +53,7 @@ void RegisterFormClass()
 
 } // namespace
 
-TForm::TForm(TComponent* owner, const TFormClass& formClass) : TComponent(owner)
+TForm::TForm(TComponent* owner, const TFormClass& formClass) : TDescribedForm(owner)
 {
     RegisterFormClass();
     const HWND window = CreateWindowExW(0, kWindowClass, L"", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
@@ -64,7 +65,7 @@ TForm::TForm(TComponent* owner, const TFormClass& formClass) : TComponent(owner)
         ClientBitmap();
         return client_;
     }, {});
-    ReadFormDescription(*this, ReadResource(formClass.Description), formClass);
+    ReadFormDescription(*this, formClass, ReadResource);
 }
 
 TForm::~TForm()
@@ -281,6 +282,11 @@ void TForm::AddControl(TControl* control, TControl* parent)
     else
         controls_.push_back(control);
     dirty_ = true;
+}
+
+TDescribedTimer* TForm::NewTimer()
+{
+    return new TTimer(this);
 }
 
 void TForm::ControlChanged()

@@ -7,7 +7,7 @@
 #include "platform/Canvas.h"
 #include "platform/Controls.h"
 #include "platform/Exception.h"
-#include "platform/FormClass.h"
+#include "platform/FormDescription.h"
 
 #include <cstdint>
 #include <functional>
@@ -20,7 +20,7 @@ namespace porumeka {
 class TForm;
 
 
-class TForm : public TComponent, public TControlHost {
+class TForm : public TDescribedForm {
 public:
     // Builds the window, its settings and its controls from the class's
     // description and binds the description's events; throws when the
@@ -29,13 +29,13 @@ public:
     ~TForm() override;
 
     const std::string& Caption() const { return caption_; }
-    void SetCaption(std::string caption);
+    void SetCaption(std::string caption) override;
 
     int ClientWidth() const { return clientWidth_; }
     int ClientHeight() const { return clientHeight_; }
     // Re-lays the controls at once, inside the call.
-    void SetClientWidth(int width);
-    void SetClientHeight(int height);
+    void SetClientWidth(int width) override;
+    void SetClientHeight(int height) override;
 
     // The outer rectangle, caption and border included (GetWindowRect).
     int Left() const;
@@ -59,24 +59,24 @@ public:
     // The window (HWND), made with the form and hidden until shown.
     std::uintptr_t Handle();
 
-    TNotifyEvent OnCreate;
-    // Runs the creation event; the application calls it once construction
-    // has completed. An exception from it is shown and swallowed.
+    // Runs the creation event, OnCreate; the application calls it once
+    // construction has completed. An exception from it is shown and swallowed.
     void DoCreate();
 
     // Controls at the window's top level, in the description's order: the
     // order in which they are drawn.
     const std::vector<TControl*>& Controls() const { return controls_; }
-    void AddControl(TControl* control, TControl* parent);
+    void AddControl(TControl* control, TControl* parent) override;
+    TDescribedTimer* NewTimer() override;
 
     void ControlChanged() override;
 
     // Window settings from the description.
-    void SetColor(std::uint32_t rgb) { color_ = rgb; }
-    void SetBorderStyle(TBorderStyle style);
-    void SetStayOnTop(bool on);
-    void SetFontName(const std::string& family, int pixelHeight);
-    void SetIconBitmap(const TBitmap& icon);
+    void SetColor(std::uint32_t rgb) override { color_ = rgb; }
+    void SetBorderStyle(TBorderStyle style) override;
+    void SetStayOnTop(bool on) override;
+    void SetFontName(const std::string& family, int pixelHeight) override;
+    void SetIconBitmap(const TBitmap& icon) override;
 
     // How many times the client area has been drawn: the renderer runs only
     // when a control's look changed, never because the window moved.

@@ -26,7 +26,7 @@ void CALLBACK TimerProc(HWND, UINT, UINT_PTR id, DWORD)
 
 } // namespace
 
-TTimer::TTimer(TComponent* owner) : TComponent(owner) {}
+TTimer::TTimer(TComponent* owner) : TDescribedTimer(owner) {}
 
 TTimer::~TTimer()
 {

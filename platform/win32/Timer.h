@@ -3,27 +3,27 @@
 // (WM_TIMER on the owning form's window).
 #pragma once
 
-#include "platform/Controls.h"
+#include "platform/FormDescription.h"
 
 #include <cstdint>
 
 namespace porumeka {
 
-class TTimer : public TComponent {
+class TTimer : public TDescribedTimer {
 public:
     explicit TTimer(TComponent* owner);
     ~TTimer() override;
 
     int Interval() const { return interval_; }
-    void SetInterval(int milliseconds);
+    void SetInterval(int milliseconds) override;
     bool Enabled() const { return enabled_; }
-    void SetEnabled(bool enabled);
+    void SetEnabled(bool enabled) override;
     int Tag() const { return tag_; }
-    void SetTag(int tag) { tag_ = tag; }
+    void SetTag(int tag) override { tag_ = tag; }
 
     // Binding a handler starts the timer when it is enabled. Throws
     // EOutOfResources "タイマーを取得できません" when the system gives none.
-    void SetOnTimer(TNotifyEvent handler);
+    void SetOnTimer(TNotifyEvent handler) override;
 
     // Runs the handler for the system timer `id`, if it is a live timer's.
     static void Deliver(std::uintptr_t id);

@@ -1,17 +1,12 @@
-#include "platform/win32/FormDescription.h"
+#include "platform/FormDescription.h"
 
 #include "platform/BmpReader.h"
 #include "platform/Exception.h"
 #include "platform/Json.h"
-#include "platform/win32/Timer.h"
-#include "platform/win32/Wide.h"
-
-#include <windows.h>
 
 #include <cmath>
-#include <stdexcept>
-
 #include <set>
+#include <stdexcept>
 
 namespace porumeka {
 
@@ -60,9 +55,9 @@ void CheckKeys(const TJsonValue& object, const std::set<std::string>& known, con
             Fail(where + " の " + member.first + " は未知の設定です");
 }
 
-TBitmap Picture(const TJsonValue& v, const std::string& where)
+TBitmap Picture(const TResourceReader& readResource, const TJsonValue& v, const std::string& where)
 {
-    const std::string bytes = ReadResource(Str(v, where));
+    const std::string bytes = readResource(Str(v, where));
     return ReadBmp(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
@@ -87,7 +82,7 @@ TAnchors Anchors(const TJsonValue& v, const std::string& where)
     return anchors;
 }
 
-TNotifyEvent Bind(TForm& form, const TFormClass& formClass, const TJsonValue& v, const std::string& where)
+TNotifyEvent Bind(TDescribedForm& form, const TFormClass& formClass, const TJsonValue& v, const std::string& where)
 {
     const std::string name = Str(v, where);
     auto it = formClass.Handlers.find(name);
@@ -98,7 +93,7 @@ TNotifyEvent Bind(TForm& form, const TFormClass& formClass, const TJsonValue& v,
 }
 
 // The events each kind offers, and how a bound handler reaches it.
-void BindEvents(TForm& form, const TFormClass& formClass, const TJsonValue& events, TComponent* target,
+void BindEvents(TDescribedForm& form, const TFormClass& formClass, const TJsonValue& events, TComponent* target,
                 const std::string& where)
 {
     if (events.IsUndefined())
@@ -112,15 +107,15 @@ void BindEvents(TForm& form, const TFormClass& formClass, const TJsonValue& even
             form.OnCreate = Bind(form, formClass, member.second, at);
         else if (event == "OnClick" && dynamic_cast<TButton*>(target))
             static_cast<TButton*>(target)->OnClick = Bind(form, formClass, member.second, at);
-        else if (event == "OnTimer" && dynamic_cast<TTimer*>(target))
-            static_cast<TTimer*>(target)->SetOnTimer(Bind(form, formClass, member.second, at));
+        else if (event == "OnTimer" && dynamic_cast<TDescribedTimer*>(target))
+            static_cast<TDescribedTimer*>(target)->SetOnTimer(Bind(form, formClass, member.second, at));
         else
             Fail(at + " はこの部品のイベントではありません");
     }
 }
 
-void ReadControl(TForm& form, const TFormClass& formClass, const TJsonValue& c, int designWidth,
-                 int designHeight)
+void ReadControl(TDescribedForm& form, const TFormClass& formClass, const TResourceReader& readResource,
+                 const TJsonValue& c, int designWidth, int designHeight)
 {
     const std::string name = Str(c.Value("name"), "controls[].name");
     const std::string kind = Str(c.Value("kind"), name + ".kind");
@@ -129,7 +124,7 @@ void ReadControl(TForm& form, const TFormClass& formClass, const TJsonValue& c, 
 
     if (kind == "TTimer") {
         CheckKeys(c, {"name", "kind", "interval", "enabled", "tag", "events"}, name);
-        auto timer = new TTimer(&form);
+        TDescribedTimer* timer = form.NewTimer();
         timer->SetName(name);
         timer->SetEnabled(false);
         if (c.Contains("interval"))
@@ -195,40 +190,18 @@ void ReadControl(TForm& form, const TFormClass& formClass, const TJsonValue& c, 
         control->FixAnchorOrigin(designWidth, designHeight);
     form.AddControl(control, parent);
     if (c.Contains("picture"))
-        static_cast<TImage*>(control)->SetPicture(Picture(c.Value("picture"), name + ".picture"));
+        static_cast<TImage*>(control)->SetPicture(Picture(readResource, c.Value("picture"), name + ".picture"));
     BindEvents(form, formClass, c.Value("events"), control, name);
 }
 
 } // namespace
 
-std::string ReadResource(const std::string& path)
+void ReadFormDescription(TDescribedForm& form, const TFormClass& formClass, const TResourceReader& readResource)
 {
-    // The resource's name is its path after the program's prefix in
-    // capitals, every character but letters and digits an underscore (as
-    // app/CMakeLists.txt names them).
-    const std::string prefix = ":/porumeka/";
-    if (path.compare(0, prefix.size(), prefix) != 0)
-        throw Exception("リソース " + path + " がありません");
-    std::wstring name;
-    for (char c : path.substr(prefix.size())) {
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-        name += (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? wchar_t(c) : L'_';
-    }
-    const HMODULE module = GetModuleHandleW(nullptr);
-    const HRSRC found = FindResourceW(module, name.c_str(), MAKEINTRESOURCEW(10)); // RT_RCDATA
-    const HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
-    const void* bytes = loaded ? LockResource(loaded) : nullptr;
-    if (!bytes)
-        throw Exception("リソース " + path + " がありません");
-    return std::string(static_cast<const char*>(bytes), SizeofResource(module, found));
-}
-
-void ReadFormDescription(TForm& form, const std::string& description, const TFormClass& formClass)
-{
+    const std::string document = readResource(formClass.Description);
     TJsonValue root;
     try {
-        root = ParseJson(description);
+        root = ParseJson(document);
     } catch (const std::runtime_error& e) {
         Fail(e.what());
     }
@@ -261,7 +234,7 @@ void ReadFormDescription(TForm& form, const std::string& description, const TFor
         form.SetFontName(Str(font.Value("name"), "form.font.name"), Int(font.Value("height"), "form.font.height"));
     }
     if (f.Contains("icon"))
-        form.SetIconBitmap(Picture(f.Value("icon"), "form.icon"));
+        form.SetIconBitmap(Picture(readResource, f.Value("icon"), "form.icon"));
     const int width = Int(f.Value("clientWidth"), "form.clientWidth");
     const int height = Int(f.Value("clientHeight"), "form.clientHeight");
     form.SetClientWidth(width);
@@ -270,7 +243,7 @@ void ReadFormDescription(TForm& form, const std::string& description, const TFor
     for (const TJsonValue& c : root.Value("controls").items) {
         if (!c.IsObject())
             Fail("controls[] はオブジェクトではありません");
-        ReadControl(form, formClass, c, width, height);
+        ReadControl(form, formClass, readResource, c, width, height);
     }
     BindEvents(form, formClass, f.Value("events"), &form, "form");
 }
