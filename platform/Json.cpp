@@ -1,5 +1,6 @@
 #include "platform/Json.h"
 
+#include <clocale>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -138,7 +139,13 @@ private:
             while (at_ < s_.size() && ((s_[at_] >= '0' && s_[at_] <= '9') || s_[at_] == '.' || s_[at_] == 'e' ||
                                        s_[at_] == 'E' || s_[at_] == '+' || s_[at_] == '-'))
                 ++at_;
-            const std::string digits = s_.substr(start, at_ - start);
+            // strtod takes the locale's decimal point, and a Qt program runs
+            // in the user's locale: the document's '.' is turned into it.
+            std::string digits = s_.substr(start, at_ - start);
+            const std::string point = std::localeconv()->decimal_point;
+            for (std::size_t dot = digits.find('.'); dot != std::string::npos;
+                 dot = digits.find('.', dot + point.size()))
+                digits.replace(dot, 1, point);
             char* end = nullptr;
             v.kind = TJsonValue::Kind::Number;
             v.number = std::strtod(digits.c_str(), &end);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <stdexcept>
+#include <string>
 
 namespace porumeka {
 namespace {
@@ -57,6 +59,23 @@ TEST(ParseJson, RefusesWhatIsNotJson)
     std::string deep(100, '[');
     deep += std::string(100, ']');
     EXPECT_THROW(ParseJson(deep), std::runtime_error);
+}
+
+// A program on the Qt edge runs in the user's locale, whose decimal point
+// may be a comma; the document's numbers are read the same in every locale.
+TEST(ParseJson, ReadsNumbersTheSameInALocaleWithADecimalComma)
+{
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
+        GTEST_SKIP() << "no locale with a decimal comma";
+    TJsonValue v;
+    EXPECT_NO_THROW(v = ParseJson("[2.5, -10.0, 1.5e2]"));
+    EXPECT_THROW(ParseJson("[1.2.3]"), std::runtime_error);
+    std::setlocale(LC_NUMERIC, before.c_str());
+    ASSERT_EQ(v.items.size(), 3u);
+    EXPECT_EQ(v.items[0].number, 2.5);
+    EXPECT_EQ(v.items[1].number, -10);
+    EXPECT_EQ(v.items[2].number, 150);
 }
 
 } // namespace
