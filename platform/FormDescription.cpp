@@ -41,7 +41,10 @@ bool Bool(const TJsonValue& v, const std::string& where)
 std::uint32_t Colour(const TJsonValue& v, const std::string& where)
 {
     const std::string text = Str(v, where);
-    if (text.size() != 7 || text[0] != '#')
+    // Six hexadecimal digits exactly: stoul alone would take a sign, spaces
+    // or a leading part of the digits.
+    if (text.size() != 7 || text[0] != '#' ||
+        text.find_first_not_of("0123456789ABCDEFabcdef", 1) != std::string::npos)
         Fail(where + " は #RRGGBB ではありません");
     return std::uint32_t(std::stoul(text.substr(1), nullptr, 16));
 }

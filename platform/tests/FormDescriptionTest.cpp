@@ -218,6 +218,11 @@ TEST(FormDescription, WhatItRefusesAndWhatItSays)
         {form(R"(, "caption": 1)"), bad + "form.caption は文字列ではありません"},
         {form(R"(, "stayOnTop": 1)"), bad + "form.stayOnTop は真偽値ではありません"},
         {form(R"(, "color": "#FFF")"), bad + "form.color は #RRGGBB ではありません"},
+        {form(R"(, "color": "#12ZZZZ")"), bad + "form.color は #RRGGBB ではありません"},
+        {form(R"(, "color": "#GGGGGG")"), bad + "form.color は #RRGGBB ではありません"},
+        {form(R"(, "color": "#-12345")"), bad + "form.color は #RRGGBB ではありません"},
+        {controls(R"({"name": "Panel1", "kind": "TPanel", "color": "# 12345")" + bounds + "}"),
+         bad + "Panel1.color は #RRGGBB ではありません"},
         {form(R"(, "borderStyle": "none")"), bad + "form.borderStyle の none は未知です"},
         {form(R"(, "font": {"name": "x", "size": 1})"), bad + "form.font の size は未知の設定です"},
         // A resource's own error passes unchanged.
