@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace porumeka {
@@ -24,19 +25,22 @@ HWND OwnerWindow()
     return IsWindowVisible(main) ? main : nullptr;
 }
 
-void ShowOk(const std::string& caption, const std::string& text, UINT icon)
-{
-    const HWND owner = OwnerWindow();
-    UINT style = MB_OK | icon | MB_SETFOREGROUND;
-    if (!owner)
-        style |= MB_TOPMOST | MB_TASKMODAL;
-    MessageBoxW(owner, Wide(text).c_str(), Wide(caption).c_str(), style);
-}
+// Every box of the program is a dialog of ours: the system's message box
+// decides its own wrapping (a path without blanks widens it past half the
+// screen) and the system's Yes/No box shows the system's button texts.
+struct TButton {
+    const wchar_t* text;
+    int id;
+    int result;
+};
 
-// The confirmation: a dialog of ours, since the system's Yes/No box shows
-// the system's own button texts and has neither Escape nor a close box.
-struct TConfirmation {
+struct TBox {
+    std::wstring caption;
     std::wstring text;
+    LPCWSTR icon; // a system icon, or none
+    std::vector<TButton> buttons; // the first is the default
+    int escapeResult; // Escape
+    int closeResult;  // the close box
     HFONT font = nullptr;
 };
 
@@ -47,94 +51,158 @@ constexpr int kButtonHeight = 26;
 constexpr int kGap = 8;
 constexpr int kTextId = 100;
 
-INT_PTR CALLBACK ConfirmationProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+// The text field: a read-only edit control without a frame, on the
+// dialog's own background. It shows the text's every character, breaks
+// lines at blanks where it can and anywhere else where not, and so never
+// grows wider than it is made; it scrolls when taller than the screen
+// leaves room for.
+HWND MakeTextField(HWND dialog, const TBox& box, int x, int y, int width, int height, bool scrolls)
 {
-    switch (message) {
-    case WM_INITDIALOG: {
-        auto confirmation = reinterpret_cast<TConfirmation*>(lParam);
-        SetWindowTextW(dialog, L"確認");
-        NONCLIENTMETRICSW metrics{};
-        metrics.cbSize = sizeof metrics;
-        SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-        confirmation->font = CreateFontIndirectW(&metrics.lfMessageFont);
-        const HINSTANCE instance = GetModuleHandleW(nullptr);
+    const DWORD style = WS_CHILD | ES_MULTILINE | ES_READONLY | ES_LEFT | (scrolls ? WS_VSCROLL : 0);
+    const HWND field = CreateWindowExW(0, L"EDIT", nullptr, style, x, y, width, height, dialog,
+                                       reinterpret_cast<HMENU>(INT_PTR(kTextId)), GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(field, WM_SETFONT, reinterpret_cast<WPARAM>(box.font), FALSE);
+    SendMessageW(field, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
+    // The field breaks lines only at CR LF.
+    std::wstring text;
+    for (std::size_t i = 0; i < box.text.size(); ++i) {
+        if (box.text[i] == L'\n' && (i == 0 || box.text[i - 1] != L'\r'))
+            text += L'\r';
+        text += box.text[i];
+    }
+    SetWindowTextW(field, text.c_str());
+    return field;
+}
 
-        // The text's size when wrapped at half the screen's width.
-        const int widest = std::max(GetSystemMetrics(SM_CXSCREEN) / 2 - 3 * kMargin - kIconSize, 100);
-        RECT measured{0, 0, widest, 0};
-        const HDC dc = GetDC(dialog);
-        const HGDIOBJ previous = SelectObject(dc, confirmation->font);
-        DrawTextW(dc, confirmation->text.c_str(), int(confirmation->text.size()), &measured,
-                  DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
-        SelectObject(dc, previous);
-        ReleaseDC(dialog, dc);
-        const int textWidth = measured.right - measured.left;
-        const int textHeight = std::max<int>(measured.bottom - measured.top, 1);
+// Enter and Escape go to the dialog, as from any other control, also when
+// the text field has been clicked into.
+WNDPROC editProc = nullptr;
+LRESULT CALLBACK TextFieldProc(HWND field, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const LRESULT result = CallWindowProcW(editProc, field, message, wParam, lParam);
+    return message == WM_GETDLGCODE ? result & ~LRESULT(DLGC_WANTALLKEYS) : result;
+}
 
-        const int buttonsWidth = 2 * kButtonWidth + kGap;
-        const int contentWidth = std::max(kIconSize + kMargin + textWidth, buttonsWidth);
-        const int topHeight = std::max(kIconSize, textHeight);
-        const int clientWidth = contentWidth + 2 * kMargin;
-        const int clientHeight = kMargin + topHeight + 2 * kMargin + kButtonHeight + kMargin;
+void LayOut(HWND dialog, TBox& box)
+{
+    SetWindowTextW(dialog, box.caption.c_str());
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    box.font = CreateFontIndirectW(&metrics.lfMessageFont);
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
 
+    // The frame around the client area: the whole box stays within half
+    // the screen's width.
+    const DWORD style = DWORD(GetWindowLongW(dialog, GWL_STYLE));
+    const DWORD exStyle = DWORD(GetWindowLongW(dialog, GWL_EXSTYLE));
+    RECT frame{0, 0, 0, 0};
+    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    const int frameWidth = frame.right - frame.left, frameHeight = frame.bottom - frame.top;
+
+    // The controls in their order: icon, text, buttons.
+    if (box.icon) {
         const HWND icon = CreateWindowExW(0, L"STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_ICON, kMargin, kMargin,
                                           kIconSize, kIconSize, dialog, nullptr, instance, nullptr);
-        SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, IDI_QUESTION)), 0);
-        const HWND label = CreateWindowExW(0, L"STATIC", confirmation->text.c_str(),
-                                           WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL,
-                                           2 * kMargin + kIconSize, kMargin + (topHeight - textHeight) / 2,
-                                           textWidth, textHeight, dialog,
-                                           reinterpret_cast<HMENU>(INT_PTR(kTextId)), instance, nullptr);
-        const int buttonsLeft = (clientWidth - buttonsWidth) / 2;
-        const int buttonsTop = kMargin + topHeight + 2 * kMargin;
-        const HWND yes = CreateWindowExW(0, L"BUTTON", L"はい(&Y)", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
-                                         buttonsLeft, buttonsTop, kButtonWidth, kButtonHeight, dialog,
-                                         reinterpret_cast<HMENU>(INT_PTR(IDYES)), instance, nullptr);
-        const HWND no = CreateWindowExW(0, L"BUTTON", L"いいえ(&N)", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
-                                        buttonsLeft + kButtonWidth + kGap, buttonsTop, kButtonWidth, kButtonHeight,
-                                        dialog, reinterpret_cast<HMENU>(INT_PTR(IDNO)), instance, nullptr);
-        for (HWND control : {label, yes, no})
-            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(confirmation->font), FALSE);
-
-        // Centred on the screen, above the always-on-top frame window.
-        const DWORD style = DWORD(GetWindowLongW(dialog, GWL_STYLE));
-        const DWORD exStyle = DWORD(GetWindowLongW(dialog, GWL_EXSTYLE));
-        RECT outer{0, 0, clientWidth, clientHeight};
-        AdjustWindowRectEx(&outer, style, FALSE, exStyle);
-        const int w = outer.right - outer.left, h = outer.bottom - outer.top;
-        SetWindowPos(dialog, HWND_TOPMOST, (GetSystemMetrics(SM_CXSCREEN) - w) / 2,
-                     (GetSystemMetrics(SM_CYSCREEN) - h) / 2, w, h, 0);
-        SendMessageW(dialog, DM_SETDEFID, IDYES, 0);
-        SetForegroundWindow(dialog);
-        SetFocus(yes);
-        return FALSE; // the focus is set
+        SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, box.icon)), 0);
     }
+
+    const int textLeft = kMargin + (box.icon ? kIconSize + kMargin : 0);
+    const int widest = std::max(screenWidth / 2 - frameWidth - textLeft - kMargin, 100);
+    const HDC dc = GetDC(dialog);
+    const HGDIOBJ previous = SelectObject(dc, box.font);
+    RECT measured{0, 0, widest, 0};
+    DrawTextW(dc, box.text.c_str(), int(box.text.size()), &measured,
+              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
+    TEXTMETRICW font{};
+    GetTextMetricsW(dc, &font);
+    SelectObject(dc, previous);
+    ReleaseDC(dialog, dc);
+    const int lineHeight = std::max<int>(font.tmHeight, 1);
+    // A little room over the measured width, for the field breaks its
+    // lines by its own reckoning; its lines are what is counted.
+    const int textWidth = std::min<int>(measured.right - measured.left + font.tmAveCharWidth, widest);
+
+    const int buttonsWidth = int(box.buttons.size()) * (kButtonWidth + kGap) - kGap;
+    const int below = 2 * kMargin + kButtonHeight + kMargin;
+    const int room = std::max(screenHeight - frameHeight - kMargin - below, lineHeight);
+    HWND field = MakeTextField(dialog, box, 0, 0, textWidth, room, false);
+    const int lines = std::max<int>(int(SendMessageW(field, EM_GETLINECOUNT, 0, 0)), 1);
+    int textHeight = lines * lineHeight;
+    int fieldWidth = textWidth;
+    if (textHeight > room) {
+        // The scroll bar takes its width from the text's, within the same
+        // half of the screen.
+        DestroyWindow(field);
+        textHeight = room / lineHeight * lineHeight;
+        fieldWidth = std::min(textWidth + GetSystemMetrics(SM_CXVSCROLL), widest);
+        field = MakeTextField(dialog, box, 0, 0, fieldWidth, textHeight, true);
+    }
+
+    const int contentRight = std::max(textLeft + fieldWidth, kMargin + buttonsWidth);
+    const int topHeight = std::max(box.icon ? kIconSize : 0, textHeight);
+    const int clientWidth = contentRight + kMargin;
+    const int clientHeight = kMargin + topHeight + below;
+    SetWindowPos(field, nullptr, textLeft, kMargin + (topHeight - textHeight) / 2, fieldWidth, textHeight,
+                 SWP_NOZORDER | SWP_SHOWWINDOW);
+    editProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(field, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(TextFieldProc)));
+
+    const int buttonsLeft = (clientWidth - buttonsWidth) / 2;
+    const int buttonsTop = kMargin + topHeight + 2 * kMargin;
+    HWND first = nullptr;
+    for (std::size_t i = 0; i < box.buttons.size(); ++i) {
+        const DWORD kind = i == 0 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+        const HWND button =
+            CreateWindowExW(0, L"BUTTON", box.buttons[i].text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | kind,
+                            buttonsLeft + int(i) * (kButtonWidth + kGap), buttonsTop, kButtonWidth, kButtonHeight,
+                            dialog, reinterpret_cast<HMENU>(INT_PTR(box.buttons[i].id)), instance, nullptr);
+        SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(box.font), FALSE);
+        if (!first)
+            first = button;
+    }
+
+    // Centred on the screen, above the always-on-top frame window.
+    const int w = clientWidth + frameWidth, h = clientHeight + frameHeight;
+    SetWindowPos(dialog, HWND_TOPMOST, (screenWidth - w) / 2, (screenHeight - h) / 2, w, h, 0);
+    if (!box.buttons.empty())
+        SendMessageW(dialog, DM_SETDEFID, WPARAM(box.buttons.front().id), 0);
+    SetForegroundWindow(dialog);
+    SetFocus(first);
+}
+
+INT_PTR CALLBACK BoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto box = reinterpret_cast<TBox*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    switch (message) {
+    case WM_INITDIALOG:
+        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        LayOut(dialog, *reinterpret_cast<TBox*>(lParam));
+        return FALSE; // the focus is set
     case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDYES:
-            EndDialog(dialog, mrYes);
-            return TRUE;
-        case IDNO:
-        case IDCANCEL: // Escape
-            EndDialog(dialog, mrNo);
+        if (!box)
+            return FALSE;
+        if (LOWORD(wParam) == IDCANCEL) { // Escape
+            EndDialog(dialog, box->escapeResult);
             return TRUE;
         }
+        for (const TButton& button : box->buttons)
+            if (LOWORD(wParam) == button.id) {
+                EndDialog(dialog, button.result);
+                return TRUE;
+            }
         return FALSE;
     case WM_CLOSE: // the close box
-        EndDialog(dialog, mrCancel);
+        if (box)
+            EndDialog(dialog, box->closeResult);
         return TRUE;
     }
     return FALSE;
 }
 
-} // namespace
-
-void ShowMessage(const std::string& text)
-{
-    ShowOk(Application ? Application->Title() : std::string(), text, 0);
-}
-
-int ConfirmationDlg(const std::string& text)
+// Shows the box, modal, over the shown main window; returns its answer.
+int Show(TBox box)
 {
     // An empty dialog template: the controls are made at their measured
     // sizes when the dialog starts.
@@ -143,24 +211,59 @@ int ConfirmationDlg(const std::string& text)
     dialogTemplate->style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER;
     dialogTemplate->cdit = 0;
     // Menu, class and title follow as empty WORD strings: already zero.
-    TConfirmation confirmation{Wide(text)};
-    const INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), dialogTemplate, OwnerWindow(),
-                                                   ConfirmationProc, reinterpret_cast<LPARAM>(&confirmation));
-    if (confirmation.font)
-        DeleteObject(confirmation.font);
-    if (result == mrYes || result == mrNo)
-        return int(result);
-    return mrCancel;
+    const HWND owner = OwnerWindow();
+    // Without an owner the box is modal to the whole thread, as the
+    // system's task-modal box: the thread's other top-level windows (a
+    // hidden main window, an earlier box) take no input until it is
+    // answered.
+    std::vector<HWND> disabled;
+    if (!owner)
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND window, LPARAM list) -> BOOL {
+                if (IsWindowEnabled(window)) {
+                    EnableWindow(window, FALSE);
+                    reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&disabled));
+    const INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), dialogTemplate, owner, BoxProc,
+                                                   reinterpret_cast<LPARAM>(&box));
+    for (const HWND window : disabled)
+        EnableWindow(window, TRUE);
+    if (box.font)
+        DeleteObject(box.font);
+    return result == -1 ? box.closeResult : int(result);
+}
+
+void ShowOk(const std::string& caption, const std::string& text, LPCWSTR icon)
+{
+    Show(TBox{Wide(caption), Wide(text), icon, {{L"OK", IDOK, mrOk}}, mrOk, mrOk});
+}
+
+} // namespace
+
+void ShowMessage(const std::string& text)
+{
+    ShowOk(Application ? Application->Title() : std::string(), text, nullptr);
+}
+
+int ConfirmationDlg(const std::string& text)
+{
+    const int result = Show(TBox{L"確認", Wide(text), IDI_QUESTION,
+                                 {{L"はい(&Y)", IDYES, mrYes}, {L"いいえ(&N)", IDNO, mrNo}}, mrNo, mrCancel});
+    return result == mrYes || result == mrNo ? result : mrCancel;
 }
 
 void ShowErrorBox(const std::string& caption, const std::string& text)
 {
-    ShowOk(caption, text, MB_ICONERROR);
+    ShowOk(caption, text, IDI_ERROR);
 }
 
 void ShowPlainMessageBox(const std::string& caption, const std::string& text)
 {
-    ShowOk(caption, text, 0);
+    ShowOk(caption, text, nullptr);
 }
 
 } // namespace porumeka

@@ -1,4 +1,5 @@
-// The program's dialogs, each a modal box with a nested message loop.
+// The program's dialogs, each a modal box with a nested message loop. Every
+// box stays within half the screen's width, its text broken where it must be.
 #pragma once
 
 #include <string>

@@ -27,11 +27,11 @@ click_ok() {
 }
 
 # Waits for the error box saying $1 among the boxes of the application's
-# title: the system's box with its icon, the text and one OK. Each box's
-# controls come sorted, on one line, set apart by "|".
+# title: the error icon, the whole text and one OK. Each box's controls
+# come sorted, on one line, set apart by "|".
 expect_error_box() {
   local expected deadline=$((SECONDS + WAIT_LIMIT))
-  expected=$(printf 'Button\tOK\tdefault|Static\t|Static\t%s' "$1")
+  expected=$(printf 'Button\tOK\tdefault|Edit\t%s\twhole|Static\t' "$1")
   app_box >/dev/null
   while ((SECONDS < deadline)); do
     box_text "$APP_TITLE" | awk -v RS= -F '\n' '{ for (i = 1; i <= NF; i++) print NR "\001" $i }' |

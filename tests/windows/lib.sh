@@ -42,14 +42,15 @@ start_windows_program() {
 }
 
 # What the shown window captioned $1 says: one line per control, its class
-# and text ("Static<TAB>...", "Button<TAB>OK<TAB>default"), read from inside
-# Wine by tests/windows/boxtext.exe.
+# and text ("Static<TAB>" for an icon, "Edit<TAB>...<TAB>whole" for a text
+# shown whole, "Button<TAB>OK<TAB>default"), read from inside Wine by
+# tests/windows/boxtext.exe.
 boxtext_exe=${BOXTEXT_EXE:-$(dirname "$(dirname "$PORUMEKA_EXE")")/tests/windows/boxtext.exe}
 box_text() {
-  bash "$wine_run" "$boxtext_exe" "$1" 2>/dev/null | tr -d '\r'
+  bash "$wine_run" "$boxtext_exe" "$@" 2>/dev/null | tr -d '\r'
 }
 
 # The text the message box captioned $1 shows.
 box_message() {
-  box_text "$1" | awk -F '\t' '$1 == "Static" && $2 != "" { print $2 }'
+  box_text "$1" | awk -F '\t' '$1 == "Edit" { print $2 }'
 }

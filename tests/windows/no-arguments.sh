@@ -29,7 +29,7 @@ confirm=$(wait_window "$CONFIRM_CAPTION")
 log "confirmation dialog $confirm"
 [ -z "$(windows_named "$APP_TITLE")" ] || fail "the message dialog is still shown with the confirmation"
 controls=$(box_text "$CONFIRM_CAPTION")
-expected=$(printf 'Static\t\nStatic\tインフォメーションを参照しますか？\nButton\tはい(&Y)\tdefault\nButton\tいいえ(&N)')
+expected=$(printf 'Static\t\nEdit\tインフォメーションを参照しますか？\twhole\nButton\tはい(&Y)\tdefault\nButton\tいいえ(&N)')
 [ "$controls" = "$expected" ] || fail "the confirmation holds: $controls"
 
 case $answer in
