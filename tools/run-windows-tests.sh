@@ -84,6 +84,8 @@ for edition in toned colour; do
   window_test "$edition" error-boxes save-failure
   window_test "$edition" error-boxes unreadable-jpeg
 done
+# The boxes are the same in both editions.
+window_test toned error-boxes long-path
 
 echo "run-windows-tests: the tests took $((SECONDS - tests_started)) s, the whole run $((SECONDS - started)) s"
 if [ "${#failed[@]}" -ne 0 ]; then

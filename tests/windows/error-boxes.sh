@@ -3,7 +3,7 @@
 # picture can't be saved: the standard error box (caption, error icon, one
 # OK) with the exact message, and nothing lost.
 #
-#   error-boxes.sh unreadable-jpeg|save-failure
+#   error-boxes.sh unreadable-jpeg|save-failure|long-path
 #
 # unreadable-jpeg: a .jpg file that holds no JPEG (libjpeg's error 53, no
 # start of image) gives "JPEG エラー #53." as the program starts; the
@@ -12,6 +12,9 @@
 # refused before anything is written, the earlier file stays byte for byte,
 # no temporary file is left behind, there is no beep and the window stays
 # where it came to rest.
+# long-path: save-failure in a folder whose name has no blank and is wider
+# than half the screen; the error box still stays within half the screen's
+# width and shows the whole message, broken where it must be.
 # shellcheck source=tests/windows/lib.sh
 source "$(dirname "$0")/lib.sh"
 
@@ -79,7 +82,11 @@ case $case in
     main=$(wait_window "$MAIN_CAPTION" 1)
     close_box "$main"
     ;;
-  save-failure)
+  save-failure | long-path)
+    if [ "$case" = long-path ]; then
+      folder="$folder/$(printf 'とても長いフォルダの名前%.0s' 1 2 3 4 5 6)"
+      mkdir -p "$folder"
+    fi
     picture="$folder/640x480.jpg"
     make_picture "$picture" 640x480
     output="$folder/ポルメカ ～ 640x480.jpg"
@@ -89,6 +96,11 @@ case $case in
     main=$(wait_window "$MAIN_CAPTION")
     expect_error_box "ファイル $(windows_path "$output") を作成できません."
     box=$(app_box)
+    if [ "$case" = long-path ]; then
+      read -r w h screen_w _ < <(box_text --size "$APP_TITLE")
+      ((2 * w <= screen_w)) || fail "the error box is $w wide on a screen $screen_w wide"
+      log "the error box is ${w}x${h} on a screen $screen_w wide"
+    fi
     [ "$(cat "$output")" = "an earlier save" ] || fail "the earlier file changed"
     [ "$(ls -A "$folder" | wc -l)" = 2 ] || fail "the folder now holds: $(ls -A "$folder")"
     [ "$(bell_count)" = 0 ] || fail "a failed save beeped"
