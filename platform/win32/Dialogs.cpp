@@ -28,20 +28,20 @@ HWND OwnerWindow()
 // Every box of the program is a dialog of ours: the system's message box
 // decides its own wrapping (a path without blanks widens it past half the
 // screen) and the system's Yes/No box shows the system's button texts.
-struct TButton {
-    const wchar_t* text;
-    int id;
-    int result;
+struct TBoxButton {
+    const wchar_t* Text;
+    int Id;
+    int Result;
 };
 
 struct TBox {
-    std::wstring caption;
-    std::wstring text;
-    LPCWSTR icon; // a system icon, or none
-    std::vector<TButton> buttons; // the first is the default
-    int escapeResult; // Escape
-    int closeResult;  // the close box
-    HFONT font = nullptr;
+    std::wstring Caption;
+    std::wstring Text;
+    LPCWSTR Icon; // a system icon, or none
+    std::vector<TBoxButton> Buttons; // the first is the default
+    int EscapeResult; // Escape
+    int CloseResult;  // the close box
+    HFONT Font = nullptr;
 };
 
 constexpr int kMargin = 12;
@@ -61,14 +61,14 @@ HWND MakeTextField(HWND dialog, const TBox& box, int x, int y, int width, int he
     const DWORD style = WS_CHILD | ES_MULTILINE | ES_READONLY | ES_LEFT | (scrolls ? WS_VSCROLL : 0);
     const HWND field = CreateWindowExW(0, L"EDIT", nullptr, style, x, y, width, height, dialog,
                                        reinterpret_cast<HMENU>(INT_PTR(kTextId)), GetModuleHandleW(nullptr), nullptr);
-    SendMessageW(field, WM_SETFONT, reinterpret_cast<WPARAM>(box.font), FALSE);
+    SendMessageW(field, WM_SETFONT, reinterpret_cast<WPARAM>(box.Font), FALSE);
     SendMessageW(field, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
     // The field breaks lines only at CR LF.
     std::wstring text;
-    for (std::size_t i = 0; i < box.text.size(); ++i) {
-        if (box.text[i] == L'\n' && (i == 0 || box.text[i - 1] != L'\r'))
+    for (std::size_t i = 0; i < box.Text.size(); ++i) {
+        if (box.Text[i] == L'\n' && (i == 0 || box.Text[i - 1] != L'\r'))
             text += L'\r';
-        text += box.text[i];
+        text += box.Text[i];
     }
     SetWindowTextW(field, text.c_str());
     return field;
@@ -85,11 +85,11 @@ LRESULT CALLBACK TextFieldProc(HWND field, UINT message, WPARAM wParam, LPARAM l
 
 void LayOut(HWND dialog, TBox& box)
 {
-    SetWindowTextW(dialog, box.caption.c_str());
+    SetWindowTextW(dialog, box.Caption.c_str());
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    box.font = CreateFontIndirectW(&metrics.lfMessageFont);
+    box.Font = CreateFontIndirectW(&metrics.lfMessageFont);
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
 
@@ -102,18 +102,18 @@ void LayOut(HWND dialog, TBox& box)
     const int frameWidth = frame.right - frame.left, frameHeight = frame.bottom - frame.top;
 
     // The controls in their order: icon, text, buttons.
-    if (box.icon) {
+    if (box.Icon) {
         const HWND icon = CreateWindowExW(0, L"STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_ICON, kMargin, kMargin,
                                           kIconSize, kIconSize, dialog, nullptr, instance, nullptr);
-        SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, box.icon)), 0);
+        SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, box.Icon)), 0);
     }
 
-    const int textLeft = kMargin + (box.icon ? kIconSize + kMargin : 0);
+    const int textLeft = kMargin + (box.Icon ? kIconSize + kMargin : 0);
     const int widest = std::max(screenWidth / 2 - frameWidth - textLeft - kMargin, 100);
     const HDC dc = GetDC(dialog);
-    const HGDIOBJ previous = SelectObject(dc, box.font);
+    const HGDIOBJ previous = SelectObject(dc, box.Font);
     RECT measured{0, 0, widest, 0};
-    DrawTextW(dc, box.text.c_str(), int(box.text.size()), &measured,
+    DrawTextW(dc, box.Text.c_str(), int(box.Text.size()), &measured,
               DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EDITCONTROL);
     TEXTMETRICW font{};
     GetTextMetricsW(dc, &font);
@@ -124,7 +124,7 @@ void LayOut(HWND dialog, TBox& box)
     // lines by its own reckoning; its lines are what is counted.
     const int textWidth = std::min<int>(measured.right - measured.left + font.tmAveCharWidth, widest);
 
-    const int buttonsWidth = int(box.buttons.size()) * (kButtonWidth + kGap) - kGap;
+    const int buttonsWidth = int(box.Buttons.size()) * (kButtonWidth + kGap) - kGap;
     const int below = 2 * kMargin + kButtonHeight + kMargin;
     const int room = std::max(screenHeight - frameHeight - kMargin - below, lineHeight);
     HWND field = MakeTextField(dialog, box, 0, 0, textWidth, room, false);
@@ -141,7 +141,7 @@ void LayOut(HWND dialog, TBox& box)
     }
 
     const int contentRight = std::max(textLeft + fieldWidth, kMargin + buttonsWidth);
-    const int topHeight = std::max(box.icon ? kIconSize : 0, textHeight);
+    const int topHeight = std::max(box.Icon ? kIconSize : 0, textHeight);
     const int clientWidth = contentRight + kMargin;
     const int clientHeight = kMargin + topHeight + below;
     SetWindowPos(field, nullptr, textLeft, kMargin + (topHeight - textHeight) / 2, fieldWidth, textHeight,
@@ -152,13 +152,13 @@ void LayOut(HWND dialog, TBox& box)
     const int buttonsLeft = (clientWidth - buttonsWidth) / 2;
     const int buttonsTop = kMargin + topHeight + 2 * kMargin;
     HWND first = nullptr;
-    for (std::size_t i = 0; i < box.buttons.size(); ++i) {
+    for (std::size_t i = 0; i < box.Buttons.size(); ++i) {
         const DWORD kind = i == 0 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
         const HWND button =
-            CreateWindowExW(0, L"BUTTON", box.buttons[i].text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | kind,
+            CreateWindowExW(0, L"BUTTON", box.Buttons[i].Text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | kind,
                             buttonsLeft + int(i) * (kButtonWidth + kGap), buttonsTop, kButtonWidth, kButtonHeight,
-                            dialog, reinterpret_cast<HMENU>(INT_PTR(box.buttons[i].id)), instance, nullptr);
-        SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(box.font), FALSE);
+                            dialog, reinterpret_cast<HMENU>(INT_PTR(box.Buttons[i].Id)), instance, nullptr);
+        SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(box.Font), FALSE);
         if (!first)
             first = button;
     }
@@ -166,8 +166,8 @@ void LayOut(HWND dialog, TBox& box)
     // Centred on the screen, above the always-on-top frame window.
     const int w = clientWidth + frameWidth, h = clientHeight + frameHeight;
     SetWindowPos(dialog, HWND_TOPMOST, (screenWidth - w) / 2, (screenHeight - h) / 2, w, h, 0);
-    if (!box.buttons.empty())
-        SendMessageW(dialog, DM_SETDEFID, WPARAM(box.buttons.front().id), 0);
+    if (!box.Buttons.empty())
+        SendMessageW(dialog, DM_SETDEFID, WPARAM(box.Buttons.front().Id), 0);
     SetForegroundWindow(dialog);
     SetFocus(first);
 }
@@ -184,18 +184,18 @@ INT_PTR CALLBACK BoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
         if (!box)
             return FALSE;
         if (LOWORD(wParam) == IDCANCEL) { // Escape
-            EndDialog(dialog, box->escapeResult);
+            EndDialog(dialog, box->EscapeResult);
             return TRUE;
         }
-        for (const TButton& button : box->buttons)
-            if (LOWORD(wParam) == button.id) {
-                EndDialog(dialog, button.result);
+        for (const TBoxButton& button : box->Buttons)
+            if (LOWORD(wParam) == button.Id) {
+                EndDialog(dialog, button.Result);
                 return TRUE;
             }
         return FALSE;
     case WM_CLOSE: // the close box
         if (box)
-            EndDialog(dialog, box->closeResult);
+            EndDialog(dialog, box->CloseResult);
         return TRUE;
     }
     return FALSE;
@@ -232,9 +232,9 @@ int Show(TBox box)
                                                    reinterpret_cast<LPARAM>(&box));
     for (const HWND window : disabled)
         EnableWindow(window, TRUE);
-    if (box.font)
-        DeleteObject(box.font);
-    return result == -1 ? box.closeResult : int(result);
+    if (box.Font)
+        DeleteObject(box.Font);
+    return result == -1 ? box.CloseResult : int(result);
 }
 
 void ShowOk(const std::string& caption, const std::string& text, LPCWSTR icon)
