@@ -104,6 +104,11 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& from, const TRect& sour
         return;
     if (dest.Width() == source.Width() && dest.Height() == source.Height()) {
         const TBitmap src24 = As24(src);
+        if (replace_ && dest.Left == 0 && dest.Top == 0 && source == Rect(0, 0, src.Width(), src.Height()) &&
+            src24.IsWhole() && replace_(src24)) {
+            Changed();
+            return;
+        }
         TBitmap& target = Target();
         // A whole 24-bit source other than the target is drawn straight from
         // its rows; a part of a picture, or a copy inside one bitmap, goes

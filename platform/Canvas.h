@@ -16,9 +16,18 @@ class TCanvas {
 public:
     using TTargetFn = std::function<TBitmap&()>;
     using TChangedFn = std::function<void()>;
+    // Makes a whole 24-bit picture the target's pixels, shared, when the
+    // target is a whole 24-bit picture of its size; false, and nothing
+    // changed, otherwise. A copy that would overwrite every pixel of the
+    // target goes through it, so that the target's own pixels are neither
+    // made nor written.
+    using TReplaceFn = std::function<bool(const TBitmap& picture)>;
 
     TCanvas() = default;
-    TCanvas(TTargetFn target, TChangedFn changed) : target_(std::move(target)), changed_(std::move(changed)) {}
+    TCanvas(TTargetFn target, TChangedFn changed, TReplaceFn replace = {})
+        : target_(std::move(target)), changed_(std::move(changed)), replace_(std::move(replace))
+    {
+    }
 
     bool Valid() const { return bool(target_); }
     TBitmap& Target() const { return target_(); }
@@ -29,7 +38,9 @@ public:
     // `picture` scaled to `dest` by nearest neighbour.
     void StretchDraw(const TRect& dest, const TBitmap& picture);
     // Copies `source` of `from` onto `dest` of this canvas; equal sizes copy
-    // one to one.
+    // one to one. A whole 24-bit picture copied onto the whole of a target
+    // that can take it is shared rather than copied: the pixels are the
+    // same, and the first of the two to be written gets its own.
     void CopyRect(const TRect& dest, const TCanvas& from, const TRect& source);
     void FillRect(const TRect& rect, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 
@@ -41,6 +52,7 @@ private:
     }
     TTargetFn target_;
     TChangedFn changed_;
+    TReplaceFn replace_;
 };
 
 // Draws `picture` scaled from its whole area onto `dest` of `target` (both

@@ -144,6 +144,7 @@ void TImage::SetPicture(const TBitmap& picture)
 {
     picture_ = picture;
     hasPicture_ = true;
+    whitePending_ = false;
     // A part of a picture sizes the control as its whole picture would.
     if (autoSize_ && picture.PictureWidth() > 0 && picture.PictureHeight() > 0)
         SetBounds(Left(), Top(), picture.PictureWidth(), picture.PictureHeight());
@@ -154,20 +155,47 @@ void TImage::ClearPicture()
 {
     picture_ = TBitmap();
     hasPicture_ = false;
+    whitePending_ = false;
     Changed();
+}
+
+const TBitmap& TImage::Picture() const
+{
+    LayPendingWhite();
+    return picture_;
+}
+
+void TImage::LayPendingWhite() const
+{
+    if (!whitePending_)
+        return;
+    whitePending_ = false;
+    picture_.Fill24(255, 255, 255);
 }
 
 TCanvas& TImage::Canvas()
 {
     if (!hasPicture_) {
-        TBitmap blank(std::max(Width(), 0), std::max(Height(), 0), TPixelFormat::pf24bit);
-        blank.Fill24(255, 255, 255);
-        picture_ = std::move(blank);
+        picture_ = TBitmap(std::max(Width(), 0), std::max(Height(), 0), TPixelFormat::pf24bit);
         hasPicture_ = true;
+        whitePending_ = true;
         Changed();
     }
     if (!canvas_.Valid())
-        canvas_ = TCanvas([this]() -> TBitmap& { return picture_; }, [this]() { Changed(); });
+        canvas_ = TCanvas(
+            [this]() -> TBitmap& {
+                LayPendingWhite();
+                return picture_;
+            },
+            [this]() { Changed(); },
+            [this](const TBitmap& picture) {
+                if (picture.Width() != picture_.Width() || picture.Height() != picture_.Height() ||
+                    picture_.PixelFormat() != TPixelFormat::pf24bit || !picture_.IsWhole())
+                    return false;
+                picture_ = picture;
+                whitePending_ = false;
+                return true;
+            });
     return canvas_;
 }
 

@@ -114,7 +114,7 @@ public:
     void SetStretch(bool on);
 
     bool HasPicture() const { return hasPicture_; }
-    const TBitmap& Picture() const { return picture_; }
+    const TBitmap& Picture() const;
     // Puts a copy of `picture` into the control. With auto-size on the
     // control takes the picture's size when both of its sides are above
     // zero: the whole picture's size for a part of one.
@@ -128,10 +128,17 @@ public:
     TCanvas& Canvas();
 
 private:
+    // Lays the white of a blank made by Canvas() once its pixels are wanted.
+    void LayPendingWhite() const;
+
     bool autoSize_ = false;
     bool stretch_ = false;
     bool hasPicture_ = false;
-    TBitmap picture_;
+    // A blank's white is laid when its pixels are first read or drawn on,
+    // and not at all when a copy replaces every one of them first: until
+    // then the blank's pages are allocated but untouched.
+    mutable bool whitePending_ = false;
+    mutable TBitmap picture_;
     TCanvas canvas_;
 };
 
