@@ -128,7 +128,8 @@ TX11Cover::TX11Cover(const TBitmap& picture, int x, int y, std::uintptr_t under)
                       XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(connection, window_);
 
-    // The window's background only when it is as deep as the picture.
+    // The window's background only when it is as deep as the picture. The
+    // reply comes after the server has mapped the cover and drawn it.
     xcb_get_geometry_reply_t* geometry =
         xcb_get_geometry_reply(connection, xcb_get_geometry(connection, xcb_window_t(under)), nullptr);
     if (geometry && geometry->depth == 24) {
@@ -146,6 +147,30 @@ void TX11Cover::Raise()
         return;
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(connection, window_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_flush(connection);
+}
+
+void TX11Cover::Lower(std::uintptr_t window)
+{
+    xcb_connection_t* connection = Connection();
+    if (!connection || !window_ || !window)
+        return;
+    // The window's ancestor that is a child of the root: the frame a manager
+    // put it in, or the window itself.
+    xcb_window_t top = xcb_window_t(window);
+    for (;;) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, top), nullptr);
+        if (!tree)
+            return;
+        const bool atRoot = tree->parent == tree->root || tree->parent == XCB_NONE;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (atRoot)
+            break;
+        top = parent;
+    }
+    const std::uint32_t values[] = {top, XCB_STACK_MODE_BELOW};
+    xcb_configure_window(connection, window_, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
     xcb_flush(connection);
 }
 
@@ -172,6 +197,7 @@ bool CompositingManagerRuns() { return false; }
 TX11Cover::TX11Cover(const TBitmap&, int, int, std::uintptr_t) {}
 TX11Cover::~TX11Cover() = default;
 void TX11Cover::Raise() {}
+void TX11Cover::Lower(std::uintptr_t) {}
 
 #endif
 

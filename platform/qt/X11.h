@@ -34,6 +34,10 @@ public:
     ~TX11Cover();
     // Puts the cover back on top, over a frame the manager has just raised.
     void Raise();
+    // Puts the cover just below the top-level window that holds the X11
+    // window `window` (the manager's frame around it, if any): the screen
+    // shows the window wherever the window is drawn, the cover elsewhere.
+    void Lower(std::uintptr_t window);
     TX11Cover(const TX11Cover&) = delete;
     TX11Cover& operator=(const TX11Cover&) = delete;
 
