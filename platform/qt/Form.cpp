@@ -10,7 +10,9 @@
 #include <QFont>
 #include <QIcon>
 #include <QImage>
+#include <QHideEvent>
 #include <QKeyEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QTimer>
@@ -49,6 +51,21 @@ protected:
             QTimer::singleShot(50, wait, &QEventLoop::quit);
             form_.repaintWait_ = nullptr;
         }
+    }
+
+    // A cover left below the window once it was drawn shows nothing as long
+    // as the window stands over it; it goes as soon as the window moves
+    // off it or is hidden.
+    void moveEvent(QMoveEvent*) override
+    {
+        if (form_.coverBelow_ && geometry().topLeft() != form_.coverAt_)
+            form_.DropCover();
+    }
+
+    void hideEvent(QHideEvent*) override
+    {
+        if (form_.coverBelow_)
+            form_.DropCover();
     }
 
     void closeEvent(QCloseEvent* event) override
@@ -217,6 +234,16 @@ TCanvas& TForm::Canvas()
     return canvas_;
 }
 
+namespace {
+
+// How long settling waits for the framed window's first paint, at most.
+constexpr int kRepaintLimitMs = 10000;
+// How long the cover stays below the painted window under a compositing
+// manager.
+constexpr int kCoverUnderLimitMs = 5000;
+
+} // namespace
+
 void TForm::Settle()
 {
     if (settled_)
@@ -233,12 +260,15 @@ void TForm::Settle()
     // the frame around it rather than pushing it down by the caption.
     const bool shown = widget_->isVisible();
     const QRect client = widget_->geometry();
+    const bool composited = CompositingManagerRuns();
     // What the window shows stays on the screen meanwhile, until the
     // framed window has shown it again.
     if (shown) {
+        // Mapped by the time it is made: the server has drawn it.
         cover_ = std::make_unique<TX11Cover>(ClientBitmap(), client.x(), client.y(), widget_->winId());
-        if (CompositingManagerRuns())
-            Pause(32); // until the cover is on the screen
+        coverAt_ = client.topLeft();
+        if (composited)
+            Pause(32); // until the compositing manager has put it on the screen
     }
     widget_->setWindowFlag(Qt::X11BypassWindowManagerHint, false);
     // Qt asks for static gravity after a move of the native window itself;
@@ -257,12 +287,32 @@ void TForm::Settle()
     if (!shown)
         return;
     widget_->show();
-    // Until the window has been painted again and shown, a second at most.
+    // Until the window has been painted again and shown. A busy manager may
+    // take seconds to map it; the cover shows the same picture meanwhile,
+    // so the bound is only for a manager that never maps it.
     QEventLoop wait;
     repaintWait_ = &wait;
-    Pause(1000, &wait);
+    Pause(kRepaintLimitMs, &wait);
+    const bool painted = !repaintWait_;
     repaintWait_ = nullptr;
+    if (!painted || !composited) {
+        cover_.reset();
+        return;
+    }
+    // A compositing manager puts the framed window on the screen once it
+    // has drawn it, which a busy one does long after it was painted, and
+    // some fade a newly mapped window in. Below the frame, the cover shows
+    // the same picture until then and nothing once the window is drawn
+    // over it; it goes some time later.
+    cover_->Lower(widget_->winId());
+    coverBelow_ = true;
+    QTimer::singleShot(kCoverUnderLimitMs, widget_.get(), [this] { DropCover(); });
+}
+
+void TForm::DropCover()
+{
     cover_.reset();
+    coverBelow_ = false;
 }
 
 // Runs the events for `ms` milliseconds or until `loop` quits. Input waits;

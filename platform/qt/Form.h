@@ -8,6 +8,8 @@
 #include "platform/Exception.h"
 #include "platform/FormDescription.h"
 
+#include <QPoint>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -117,6 +119,7 @@ private:
     void MoveTo(int left, int top, bool leftGiven);
     static void Pause(int ms, QEventLoop* loop = nullptr);
     void ApplyMove();
+    void DropCover();
 
     std::unique_ptr<TFormWidget> widget_;
     std::string caption_;
@@ -129,6 +132,8 @@ private:
     bool settled_ = false;
     QEventLoop* repaintWait_ = nullptr; // while settling: ends soon after the next paint
     std::unique_ptr<TX11Cover> cover_;  // while settling: the picture over the window
+    QPoint coverAt_;                    // where the cover shows the client area
+    bool coverBelow_ = false;           // settled: the cover is below the drawn window
     int clientWidth_ = 0;
     int clientHeight_ = 0;
     std::uint32_t color_ = 0xFFFFFF;
