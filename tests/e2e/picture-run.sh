@@ -12,6 +12,7 @@
 # it with the input focus.
 #
 #   picture-run.sh --minute M --picture NAME [--split] [--close-during-slide]
+#                  [--manager-pause S]
 #
 # NAME is WIDTHxHEIGHT.jpg, .bmp, .png or .webp (a picture made for the
 # run), WIDTHxHEIGHT-eN.jpg (a JPEG stored turned, with the EXIF
@@ -19,7 +20,10 @@
 # path that names no file). --split puts the picture in a
 # folder with a blank in its name and passes the path as two arguments.
 # --close-during-slide closes the window while it moves: the program must
-# end at once without saving.
+# end at once without saving. --manager-pause stops the window manager
+# from the slide's start until S seconds after the window has come to rest:
+# a manager too busy to take the window into its care as it settles, while
+# every check stays as strict.
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 
@@ -27,12 +31,14 @@ minute=
 wanted=
 split=0
 close_during_slide=0
+manager_pause=
 while [ $# -gt 0 ]; do
   case $1 in
     --minute) minute=$2; shift 2 ;;
     --picture) wanted=$2; shift 2 ;;
     --split) split=1; shift ;;
     --close-during-slide) close_during_slide=1; shift ;;
+    --manager-pause) manager_pause=$2; shift 2 ;;
     *) fail "unknown argument $1" ;;
   esac
 done
@@ -132,6 +138,22 @@ fi
 
 main=$(wait_window "$MAIN_CAPTION")
 log "frame window $main"
+
+if [ -n "$manager_pause" ]; then
+  [ -n "${E2E_WM_PID:-}" ] || fail "--manager-pause needs a window manager"
+  # The window slides unmanaged: only settling needs the manager.
+  kill -STOP "$E2E_WM_PID" || fail "could not stop the window manager"
+  trap 'kill -CONT "$E2E_WM_PID" 2>/dev/null; cleanup_test' EXIT
+  (
+    until awk -v x="$rest_left" -v y="$rest_top" '$2 == "shown" && $3 == x && $4 == y { found = 1 } END { exit !found }' "$watch"; do
+      sleep 0.02
+    done
+    sleep "$manager_pause"
+    kill -CONT "$E2E_WM_PID"
+  ) &
+  started_pids+=($!)
+  log "the window manager stopped until ${manager_pause}s after the window has come to rest"
+fi
 
 # Outer size and position as the program reckons them: the frame the window
 # manager adds (if any) belongs to the window.
