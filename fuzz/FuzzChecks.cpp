@@ -1,6 +1,7 @@
 #include "fuzz/FuzzChecks.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <cstdio> // jpeglib.h needs FILE and size_t declared first
@@ -63,6 +64,26 @@ void WriteInput(const std::string& path, const std::vector<std::uint8_t>& bytes)
         done += std::size_t(n);
     }
     ::close(fd);
+}
+
+void PngHeaderSize(const std::uint8_t* data, std::size_t size, std::uint64_t& width, std::uint64_t& height)
+{
+    width = height = 0;
+    auto big32 = [](const std::uint8_t* p) {
+        return std::uint64_t(p[0]) << 24 | std::uint64_t(p[1]) << 16 | std::uint64_t(p[2]) << 8 | p[3];
+    };
+    // Each chunk: length, type, data, CRC.
+    for (std::uint64_t at = 8; at + 8 <= size;) {
+        const std::uint64_t length = big32(data + at);
+        if (std::memcmp(data + at + 4, "IHDR", 4) == 0) {
+            if (at + 16 <= size) {
+                width = big32(data + at + 8);
+                height = big32(data + at + 12);
+            }
+            return;
+        }
+        at += 12 + length;
+    }
 }
 
 void CheckJpegCode(int code)

@@ -49,6 +49,11 @@ inline void CheckLayout(const TBitmap& bitmap)
 constexpr std::uint64_t kFullPixels = std::uint64_t(1) << 20;
 bool WorksThrough(std::uint64_t width, std::uint64_t height);
 
+// The width and height of a PNG's IHDR chunk, found as libpng finds it:
+// after the signature, past any chunks before it. 0 x 0 when there is none
+// within the bytes.
+void PngHeaderSize(const std::uint8_t* data, std::size_t size, std::uint64_t& width, std::uint64_t& height);
+
 // libjpeg's message codes run from 1 (JERR_BAD_ALIGN_TYPE) below
 // JMSG_LASTMSGCODE; code 0 would mean the error was never set.
 void CheckJpegCode(int code);

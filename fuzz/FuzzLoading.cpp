@@ -110,14 +110,9 @@ bool WorthLoading(const Bytes& bytes, porumeka::fuzz::TInputName kind)
             return fuzz::WorksThrough(std::uint64_t(jpeg.Width()), std::uint64_t(jpeg.Height()));
         }
         case fuzz::TInputName::Png: {
-            // The IHDR's size, after the signature and the chunk's length and type.
-            if (bytes.size() < 24 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0)
-                return true;
-            auto big32 = [&](std::size_t at) {
-                return std::uint64_t(bytes[at]) << 24 | std::uint64_t(bytes[at + 1]) << 16 |
-                       std::uint64_t(bytes[at + 2]) << 8 | bytes[at + 3];
-            };
-            return fuzz::WorksThrough(big32(16), big32(20));
+            std::uint64_t width = 0, height = 0;
+            fuzz::PngHeaderSize(bytes.data(), bytes.size(), width, height);
+            return fuzz::WorksThrough(width, height);
         }
         case fuzz::TInputName::WebP: {
             WebPBitstreamFeatures features;

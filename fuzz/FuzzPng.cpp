@@ -9,31 +9,11 @@
 #include "platform/Orientation.h"
 #include "platform/Png.h"
 
-#include <cstring>
-
-namespace {
-
-// The IHDR's width and height, when the file starts with the signature and
-// that chunk; 0 x 0 otherwise.
-void HeaderSize(const std::uint8_t* data, std::size_t size, std::uint64_t& width, std::uint64_t& height)
-{
-    width = height = 0;
-    if (size < 24 || std::memcmp(data + 12, "IHDR", 4) != 0)
-        return;
-    auto big32 = [](const std::uint8_t* p) {
-        return std::uint64_t(p[0]) << 24 | std::uint64_t(p[1]) << 16 | std::uint64_t(p[2]) << 8 | p[3];
-    };
-    width = big32(data + 16);
-    height = big32(data + 20);
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace porumeka;
     std::uint64_t width = 0, height = 0;
-    HeaderSize(data, size, width, height);
+    fuzz::PngHeaderSize(data, size, width, height);
     if (!fuzz::WorksThrough(width, height))
         return 0;
     try {
