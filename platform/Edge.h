@@ -1,19 +1,18 @@
-// The platform layer's edge this build uses: the application object, forms,
-// the timer, the dialogs and the shell, each edge with the same interface.
-// The Windows build defines PORUMEKA_EDGE_WIN32 through the Win32 edge's
-// target; every other build takes the Qt edge.
+// The platform layer's edge this build uses. The application object, the
+// timer, the dialogs and the shell are declared once (platform/Application.h,
+// Timer.h, Dialogs.h, Shell.h) and each edge implements them; the form is
+// each edge's own class with the same public interface. The Windows build
+// defines PORUMEKA_EDGE_WIN32 through the Win32 edge's target; every other
+// build takes the Qt edge.
 #pragma once
 
+#include "platform/Application.h"
+#include "platform/Dialogs.h"
+#include "platform/Shell.h"
+#include "platform/Timer.h"
+
 #if PORUMEKA_EDGE_WIN32
-#include "platform/win32/Application.h"
-#include "platform/win32/Dialogs.h"
 #include "platform/win32/Form.h"
-#include "platform/win32/Shell.h"
-#include "platform/win32/Timer.h"
 #else
-#include "platform/qt/Application.h"
-#include "platform/qt/Dialogs.h"
 #include "platform/qt/Form.h"
-#include "platform/qt/Shell.h"
-#include "platform/qt/Timer.h"
 #endif

@@ -1,4 +1,4 @@
-#include "platform/qt/Dialogs.h"
+#include "platform/Dialogs.h"
 #include "platform/Jpeg.h"
 #include "app/MainWindow1/MainWindow1.h"
 #include "app/tests/TestSupport.h"

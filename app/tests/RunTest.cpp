@@ -6,7 +6,7 @@
 #include "platform/Jpeg.h"
 #include "app/MainWindow1/MainWindow1.h"
 #include "animation/Slide.h"
-#include "platform/qt/Shell.h"
+#include "platform/Shell.h"
 #include "app/tests/TestSupport.h"
 
 #include <QTimer>

@@ -1,10 +1,9 @@
-#include "platform/qt/Application.h"
+// The Qt edge's part of the application object (platform/Application.cpp
+// has the rest): the Qt application, its title and icon, its event loop.
+#include "platform/Application.h"
 
-#include "platform/qt/Dialogs.h"
-#include "platform/Exception.h"
 #include "platform/qt/Form.h"
 #include "platform/qt/Resources.h"
-#include "platform/qt/Shell.h"
 #include "platform/qt/WindowNames.h"
 
 #include <QApplication>
@@ -19,8 +18,6 @@
 #endif
 
 namespace porumeka {
-
-TApplication* Application = nullptr;
 
 namespace {
 
@@ -75,17 +72,29 @@ bool DisplayReachable()
 #endif
 }
 
-TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr)
+// What Qt is given, which must outlive the Qt application, and the Qt
+// application.
+struct TApplication::TEdgeState {
+    std::string Name;
+    char* Argv[2] = {};
+    int Argc = 1;
+    std::unique_ptr<QApplication> Qt;
+};
+
+// Qt is given the program's name alone, so that words such as -display or
+// -platform name a picture like any other, and Qt takes the display from
+// DISPLAY.
+TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr), edge_(std::make_unique<TEdgeState>())
 {
     for (int i = 1; i < argc; ++i)
         if (argv[i] && *argv[i])
             params_.emplace_back(argv[i]);
-    qtName_ = argc > 0 && argv[0] && *argv[0] ? argv[0] : "porumeka";
-    qtArgv_[0] = qtName_.data();
+    edge_->Name = argc > 0 && argv[0] && *argv[0] ? argv[0] : "porumeka";
+    edge_->Argv[0] = edge_->Name.data();
     // Qt ends the process when no platform plugin starts; this says why in
     // the program's words instead of aborting.
     gQtHandler = qInstallMessageHandler(QtStartMessage);
-    qt_ = std::make_unique<QApplication>(qtArgc_, qtArgv_);
+    edge_->Qt = std::make_unique<QApplication>(edge_->Argc, edge_->Argv);
     qInstallMessageHandler(gQtHandler);
     // The application decides itself when the program ends: when its main
     // window closes, not when the last window happens to be hidden.
@@ -118,13 +127,6 @@ void TApplication::SetIcon(const std::string& resource)
     QApplication::setWindowIcon(IconOf(ReadResourceBitmap(resource)));
 }
 
-void TApplication::FormConstructed(TForm* form)
-{
-    form->DoCreate();
-    if (!mainForm_)
-        mainForm_ = form;
-}
-
 void TApplication::Run()
 {
     if (mainForm_ && !terminated_) {
@@ -138,37 +140,6 @@ void TApplication::Terminate()
 {
     terminated_ = true;
     QCoreApplication::exit(0);
-}
-
-void TApplication::Dispatch(const std::function<void()>& handler) noexcept
-{
-    try {
-        handler();
-    } catch (...) {
-        ShowException(std::current_exception());
-    }
-}
-
-void TApplication::ShowException(std::exception_ptr error) noexcept
-{
-    std::string text;
-    try {
-        std::rethrow_exception(error);
-    } catch (const Exception& e) {
-        text = ErrorBoxText(e.Message());
-    } catch (...) {
-        text.clear();
-    }
-    try {
-        ShowErrorBox(title_, text);
-    } catch (...) {
-        // Nothing more can be shown.
-    }
-}
-
-void TApplication::MessageBox(const std::string& text)
-{
-    ShowPlainMessageBox(title_, text);
 }
 
 } // namespace porumeka

@@ -1,6 +1,6 @@
-#include "platform/qt/Dialogs.h"
+#include "platform/Dialogs.h"
 
-#include "platform/qt/Application.h"
+#include "platform/Application.h"
 #include "platform/qt/Form.h"
 
 #include <QCloseEvent>

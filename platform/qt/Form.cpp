@@ -1,8 +1,8 @@
 #include "platform/qt/Form.h"
 
-#include "platform/qt/Application.h"
+#include "platform/Application.h"
 #include "platform/qt/Resources.h"
-#include "platform/qt/Timer.h"
+#include "platform/Timer.h"
 #include "platform/qt/X11.h"
 
 #include <QCloseEvent>

@@ -1,4 +1,4 @@
-#include "platform/qt/Shell.h"
+#include "platform/Shell.h"
 
 #include <QApplication>
 #include <QDesktopServices>

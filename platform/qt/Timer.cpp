@@ -1,53 +1,31 @@
-#include "platform/qt/Timer.h"
-
-#include "platform/qt/Application.h"
-#include "platform/Exception.h"
+// The Qt edge's system timer beneath the timer (platform/Timer.cpp).
+#include "platform/Timer.h"
 
 #include <QTimer>
 
 namespace porumeka {
 
-TTimer::TTimer(TComponent* owner) : TDescribedTimer(owner), timer_(std::make_unique<QTimer>())
+struct TTimer::TSystemTimer {
+    QTimer Timer;
+};
+
+TTimer::TTimer(TComponent* owner) : TDescribedTimer(owner), system_(std::make_unique<TSystemTimer>())
 {
-    timer_->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer_.get(), &QTimer::timeout, [this] {
-        if (!onTimer_)
-            return;
-        // Held by value: the handler may rebind or destroy the timer.
-        TNotifyEvent handler = onTimer_;
-        if (Application)
-            Application->Dispatch([&] { handler(this); });
-    });
+    system_->Timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&system_->Timer, &QTimer::timeout, [this] { Tick(); });
 }
 
 TTimer::~TTimer() = default;
 
-void TTimer::SetInterval(int milliseconds)
+bool TTimer::StartSystemTimer()
 {
-    interval_ = milliseconds;
-    Update();
+    system_->Timer.start(interval_);
+    return system_->Timer.isActive();
 }
 
-void TTimer::SetEnabled(bool enabled)
+void TTimer::StopSystemTimer()
 {
-    enabled_ = enabled;
-    Update();
-}
-
-void TTimer::SetOnTimer(TNotifyEvent handler)
-{
-    onTimer_ = std::move(handler);
-    Update();
-}
-
-void TTimer::Update()
-{
-    timer_->stop();
-    if (!enabled_ || interval_ <= 0 || !onTimer_)
-        return;
-    timer_->start(interval_);
-    if (!timer_->isActive())
-        throw EOutOfResources("タイマーを取得できません");
+    system_->Timer.stop();
 }
 
 } // namespace porumeka

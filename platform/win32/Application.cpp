@@ -1,19 +1,25 @@
-#include "platform/win32/Application.h"
+// The Win32 edge's part of the application object (platform/Application.cpp
+// has the rest): the command line, the title, the Win32 message loop.
+#include "platform/Application.h"
 
-#include "platform/Exception.h"
 #include "platform/win32/CommandLine.h"
-#include "platform/win32/Dialogs.h"
 #include "platform/win32/Form.h"
-#include "platform/win32/Shell.h"
 
 #include <windows.h>
-// The member of that name, not the system macro.
-#undef MessageBox
 
 namespace porumeka {
 
-TApplication* Application = nullptr;
+// Windows keeps nothing for the application's life.
+struct TApplication::TEdgeState {};
 
+// Windows has one window system, always there: nothing to choose or to
+// check before the application.
+void PreferX11() {}
+bool DisplayReachable() { return true; }
+
+// The items come from the process's own command line (GetCommandLineW),
+// split by the program's rule; argc and argv, which the C runtime splits
+// by other rules and in the code page, are unused.
 TApplication::TApplication(int&, char**) : TComponent(nullptr)
 {
     std::vector<std::string> items = SplitCommandLine(GetCommandLineW());
@@ -39,14 +45,9 @@ void TApplication::SetTitle(std::string title)
     title_ = std::move(title);
 }
 
+// Every window of the program, the boxes included, carries the program
+// file's own icon (its resource): nothing is left to do.
 void TApplication::SetIcon(const std::string&) {}
-
-void TApplication::FormConstructed(TForm* form)
-{
-    form->DoCreate();
-    if (!mainForm_)
-        mainForm_ = form;
-}
 
 void TApplication::Run()
 {
@@ -65,37 +66,6 @@ void TApplication::Terminate()
     // Ends this loop and, through the modal loops' own handling of the quit
     // message, any box running a nested one.
     PostQuitMessage(0);
-}
-
-void TApplication::Dispatch(const std::function<void()>& handler) noexcept
-{
-    try {
-        handler();
-    } catch (...) {
-        ShowException(std::current_exception());
-    }
-}
-
-void TApplication::ShowException(std::exception_ptr error) noexcept
-{
-    std::string text;
-    try {
-        std::rethrow_exception(error);
-    } catch (const Exception& e) {
-        text = ErrorBoxText(e.Message());
-    } catch (...) {
-        text.clear();
-    }
-    try {
-        ShowErrorBox(title_, text);
-    } catch (...) {
-        // Nothing more can be shown.
-    }
-}
-
-void TApplication::MessageBox(const std::string& text)
-{
-    ShowPlainMessageBox(title_, text);
 }
 
 } // namespace porumeka

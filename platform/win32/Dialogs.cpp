@@ -1,6 +1,6 @@
-#include "platform/win32/Dialogs.h"
+#include "platform/Dialogs.h"
 
-#include "platform/win32/Application.h"
+#include "platform/Application.h"
 #include "platform/win32/Form.h"
 #include "platform/win32/Wide.h"
 

@@ -1,4 +1,4 @@
-#include "platform/win32/Shell.h"
+#include "platform/Shell.h"
 
 #include "platform/win32/Wide.h"
 
@@ -12,6 +12,7 @@ void MessageBeep()
     ::MessageBeep(MB_OK);
 }
 
+// The shell's "open" of the address.
 void OpenAddress(const std::string& address)
 {
     ShellExecuteW(nullptr, L"open", Wide(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);

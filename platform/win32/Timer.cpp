@@ -1,11 +1,12 @@
-#include "platform/win32/Timer.h"
+// The Win32 edge's system timer beneath the timer (platform/Timer.cpp):
+// WM_TIMER on the owning form's window.
+#include "platform/Timer.h"
 
-#include "platform/Exception.h"
-#include "platform/win32/Application.h"
 #include "platform/win32/Form.h"
 
 #include <windows.h>
 
+#include <cstdint>
 #include <map>
 
 namespace porumeka {
@@ -19,76 +20,50 @@ std::map<std::uintptr_t, TTimer*>& Running()
     return running;
 }
 
-void CALLBACK TimerProc(HWND, UINT, UINT_PTR id, DWORD)
-{
-    TTimer::Deliver(id);
-}
-
 } // namespace
 
-TTimer::TTimer(TComponent* owner) : TDescribedTimer(owner) {}
+struct TTimer::TSystemTimer {
+    // Runs the handler of the live timer whose system timer `id` ticked.
+    static void CALLBACK Proc(HWND, UINT, UINT_PTR id, DWORD)
+    {
+        auto it = Running().find(id);
+        if (it != Running().end())
+            it->second->Tick();
+    }
+
+    HWND Window = nullptr; // the window the system timer is set on
+    UINT_PTR Id = 0;       // the system timer, 0 while stopped
+};
+
+TTimer::TTimer(TComponent* owner) : TDescribedTimer(owner), system_(std::make_unique<TSystemTimer>()) {}
 
 TTimer::~TTimer()
 {
-    Stop();
+    StopSystemTimer();
 }
 
-void TTimer::SetInterval(int milliseconds)
+void TTimer::StopSystemTimer()
 {
-    interval_ = milliseconds;
-    Update();
-}
-
-void TTimer::SetEnabled(bool enabled)
-{
-    enabled_ = enabled;
-    Update();
-}
-
-void TTimer::SetOnTimer(TNotifyEvent handler)
-{
-    onTimer_ = std::move(handler);
-    Update();
-}
-
-void TTimer::Stop()
-{
-    if (id_ == 0)
+    if (system_->Id == 0)
         return;
-    KillTimer(reinterpret_cast<HWND>(window_), id_);
-    Running().erase(id_);
-    id_ = 0;
+    KillTimer(system_->Window, system_->Id);
+    Running().erase(system_->Id);
+    system_->Id = 0;
 }
 
-void TTimer::Update()
+bool TTimer::StartSystemTimer()
 {
-    Stop();
-    if (!enabled_ || interval_ <= 0 || !onTimer_)
-        return;
     // On the owning form's window, with this timer's address as its id; a
     // timer without a form gets a thread timer of the system's numbering.
     TForm* form = dynamic_cast<TForm*>(Owner());
     const HWND window = form ? reinterpret_cast<HWND>(form->Handle()) : nullptr;
-    const UINT_PTR id = SetTimer(window, reinterpret_cast<UINT_PTR>(this), UINT(interval_), TimerProc);
+    const UINT_PTR id = SetTimer(window, reinterpret_cast<UINT_PTR>(this), UINT(interval_), TSystemTimer::Proc);
     if (id == 0)
-        throw EOutOfResources("タイマーを取得できません");
-    window_ = reinterpret_cast<std::uintptr_t>(window);
-    id_ = window ? reinterpret_cast<UINT_PTR>(this) : id;
-    Running()[id_] = this;
-}
-
-void TTimer::Deliver(std::uintptr_t id)
-{
-    auto it = Running().find(id);
-    if (it == Running().end())
-        return;
-    TTimer* timer = it->second;
-    if (!timer->onTimer_)
-        return;
-    // Held by value: the handler may rebind or destroy the timer.
-    TNotifyEvent handler = timer->onTimer_;
-    if (Application)
-        Application->Dispatch([&] { handler(timer); });
+        return false;
+    system_->Window = window;
+    system_->Id = window ? reinterpret_cast<UINT_PTR>(this) : id;
+    Running()[system_->Id] = this;
+    return true;
 }
 
 } // namespace porumeka

@@ -1,4 +1,5 @@
 // The desktop and the system: beep, browser, screen, the program's own file.
+// Each edge implements them (platform/qt/, platform/win32/).
 #pragma once
 
 #include <string>
@@ -8,10 +9,9 @@ namespace porumeka {
 // The desktop's default sound; does not wait for it.
 void MessageBeep();
 
-// Hands `address` unchanged, byte for byte, to the desktop's opener
-// (xdg-open), which shows it in the user's web browser; Qt's desktop
-// services only where there is no xdg-open. Never goes through a shell;
-// the result is not looked at.
+// Hands `address` unchanged, byte for byte, to the desktop's opener, which
+// shows it in the user's web browser. Never goes through a shell; the
+// result is not looked at.
 void OpenAddress(const std::string& address);
 
 // The primary screen's full size (not the work area) and its depth.

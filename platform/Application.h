@@ -1,12 +1,14 @@
-// The application object: start, title, main window, the Win32 message
-// loop, and the standard error box for every exception that leaves an event
-// handler. The same interface as the other edges'.
+// The application object: start, title, main window, message loop, and the
+// standard error box for every exception that leaves an event handler.
+// Each edge supplies its start, its title and icon and its message loop
+// (platform/qt/Application.cpp, platform/win32/Application.cpp).
 #pragma once
 
 #include "platform/Controls.h"
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -17,19 +19,21 @@ class TForm;
 
 class TApplication : public TComponent {
 public:
-    // The one TApplication of the process is reachable as `Application`
-    // from here on. The items come from the process's own command line
-    // (GetCommandLineW), split by the program's rule; argc and argv, which
-    // the C runtime splits by other rules and in the code page, are unused.
+    // Starts the window system's side of the program; the one TApplication
+    // of the process is reachable as `Application` from here on. Every
+    // argument is the program's: the window system takes none of them.
+    // Should the window system fail to start, the program says so in one
+    // line on standard error and ends with status 1.
     TApplication(int& argc, char** argv);
     ~TApplication() override;
 
     void Initialize();
     const std::string& Title() const { return title_; }
     void SetTitle(std::string title);
-    // The program's icon, a BMP among the resources. On Windows every
-    // window of the program, the boxes included, carries the program
-    // file's own icon (its resource), so this has nothing left to do.
+    // The program's icon, a BMP among the resources: every window that
+    // has none of its own carries it, the boxes shown before any window
+    // included. (On Windows every window carries the program file's own
+    // icon already.)
     void SetIcon(const std::string& resource);
 
     // Constructs a form owned by the application. `reference` refers to the
@@ -54,7 +58,7 @@ public:
 
     TForm* MainForm() const { return mainForm_; }
 
-    // Shows the main window, then dispatches messages until Terminate.
+    // Shows the main window, then dispatches events until Terminate.
     void Run();
     // Ends the message loop (and any nested one) as soon as control returns
     // to it.
@@ -74,8 +78,12 @@ public:
     const std::vector<std::string>& Params() const { return params_; }
 
 private:
+    // What the edge keeps of its window system for the application's life.
+    struct TEdgeState;
+
     void FormConstructed(TForm* form);
 
+    std::unique_ptr<TEdgeState> edge_;
     std::string title_;
     TForm* mainForm_ = nullptr;
     bool terminated_ = false;
@@ -84,9 +92,18 @@ private:
 
 extern TApplication* Application;
 
-// Windows has one window system, always there: nothing to choose or to
-// check before the application.
-inline void PreferX11() {}
-inline bool DisplayReachable() { return true; }
+// Before the application exists: a desktop that offers both Wayland and
+// X11 is asked for X11, because the program positions its own window.
+// Nothing to choose on Windows.
+void PreferX11();
+
+// Before the application exists, after PreferX11: whether the X display
+// the application is to start on can be reached. When it can't (DISPLAY
+// unset, or no server answers there), says in one line on standard error
+// that Porumeka needs an X11 display and returns false. A platform other
+// than X11 named in QT_QPA_PLATFORM (offscreen, wayland), or Wayland
+// without X11, is left to Qt. Always true on Windows, whose one window
+// system is always there.
+bool DisplayReachable();
 
 } // namespace porumeka

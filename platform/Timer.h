@@ -1,12 +1,12 @@
 // The timer: ticks every Interval milliseconds while Enabled and bound to a
 // handler, delivered by whatever message loop runs, nested ones included.
+// Each edge supplies the system timer beneath it (platform/qt/Timer.cpp,
+// platform/win32/Timer.cpp).
 #pragma once
 
 #include "platform/FormDescription.h"
 
 #include <memory>
-
-class QTimer;
 
 namespace porumeka {
 
@@ -27,9 +27,19 @@ public:
     void SetOnTimer(TNotifyEvent handler) override;
 
 private:
-    void Update();
+    // The edge's system timer, which calls Tick at every tick.
+    struct TSystemTimer;
 
-    std::unique_ptr<QTimer> timer_;
+    // Stops the system timer, and starts it again while the timer is to run.
+    void Update();
+    // The edge's: sets the system timer going every Interval milliseconds
+    // and says whether the system gave one; stops it, if it runs.
+    bool StartSystemTimer();
+    void StopSystemTimer();
+    // Runs the bound handler as an event of the application.
+    void Tick();
+
+    std::unique_ptr<TSystemTimer> system_;
     TNotifyEvent onTimer_;
     int interval_ = 1000;
     bool enabled_ = true;
