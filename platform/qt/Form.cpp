@@ -211,23 +211,6 @@ void TForm::Hide()
     widget_->hide();
 }
 
-void TForm::Close()
-{
-    Hide();
-    if (Application && Application->MainForm() == this)
-        Application->Terminate();
-}
-
-const TBitmap& TForm::ClientBitmap()
-{
-    if (dirty_) {
-        RenderClientArea(controls_, client_, clientWidth_, clientHeight_, color_);
-        dirty_ = false;
-        ++renderCount_;
-    }
-    return client_;
-}
-
 TCanvas& TForm::Canvas()
 {
     Settle();
@@ -334,27 +317,6 @@ QWidget* TForm::Widget() const
 std::uintptr_t TForm::Handle()
 {
     return std::uintptr_t(widget_->winId());
-}
-
-void TForm::DoCreate()
-{
-    if (OnCreate && Application)
-        Application->Dispatch([this] { OnCreate(this); });
-}
-
-void TForm::AddControl(TControl* control, TControl* parent)
-{
-    control->SetHost(this);
-    if (parent)
-        control->SetParent(parent);
-    else
-        controls_.push_back(control);
-    dirty_ = true;
-}
-
-TDescribedTimer* TForm::NewTimer()
-{
-    return new TTimer(this);
 }
 
 void TForm::ControlChanged()

@@ -241,23 +241,6 @@ void TForm::Hide()
     ShowWindow(AsWindow(window_), SW_HIDE);
 }
 
-void TForm::Close()
-{
-    Hide();
-    if (Application && Application->MainForm() == this)
-        Application->Terminate();
-}
-
-const TBitmap& TForm::ClientBitmap()
-{
-    if (dirty_) {
-        RenderClientArea(controls_, client_, clientWidth_, clientHeight_, color_);
-        dirty_ = false;
-        ++renderCount_;
-    }
-    return client_;
-}
-
 TCanvas& TForm::Canvas()
 {
     return canvas_;
@@ -266,27 +249,6 @@ TCanvas& TForm::Canvas()
 std::uintptr_t TForm::Handle()
 {
     return window_;
-}
-
-void TForm::DoCreate()
-{
-    if (OnCreate && Application)
-        Application->Dispatch([this] { OnCreate(this); });
-}
-
-void TForm::AddControl(TControl* control, TControl* parent)
-{
-    control->SetHost(this);
-    if (parent)
-        control->SetParent(parent);
-    else
-        controls_.push_back(control);
-    dirty_ = true;
-}
-
-TDescribedTimer* TForm::NewTimer()
-{
-    return new TTimer(this);
 }
 
 void TForm::ControlChanged()
