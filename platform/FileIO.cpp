@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
-#include <new>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -113,44 +112,16 @@ TInputFile::~TInputFile()
     ::close(int(handle_));
 }
 
-std::vector<std::uint8_t> TInputFile::ReadWhole()
+std::size_t TInputFile::ReadSome(std::uint64_t, std::uint8_t* data, std::size_t size)
 {
-    const int fd = int(handle_);
-    std::vector<std::uint8_t> bytes;
-    try {
-        // The reported size is only a first guess: files in /proc report 0,
-        // and a file may grow or shrink while it is read.
-        std::size_t capacity = 64 * 1024;
-        if (size_ > 0) {
-            if (size_ > kMaxFileBytes)
-                throw EOutOfMemory();
-            capacity = std::size_t(size_) + 1; // + 1 finds the end in one more read
-        }
-        bytes.resize(capacity);
-        std::size_t used = 0;
-        for (;;) {
-            if (used == bytes.size()) {
-                if (bytes.size() > kMaxFileBytes)
-                    throw EOutOfMemory();
-                bytes.resize(std::min<std::uint64_t>(std::uint64_t(bytes.size()) * 2, kMaxFileBytes + 1));
-            }
-            const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw EReadError();
-            }
-            if (got == 0)
-                break;
-            used += std::size_t(got);
-        }
-        if (used > kMaxFileBytes)
-            throw EOutOfMemory();
-        bytes.resize(used);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
+    // From where the last read ended: the reads at an offset don't move it.
+    for (;;) {
+        const ssize_t got = ::read(int(handle_), data, size);
+        if (got >= 0)
+            return std::size_t(got);
+        if (errno != EINTR)
+            throw EReadError();
     }
-    return bytes;
 }
 
 std::size_t TInputFile::ReadAt(std::uint64_t offset, void* data, std::size_t size)
@@ -185,11 +156,6 @@ std::uint64_t TInputFile::ReadRowsAt(std::uint64_t offset, std::uint8_t* firstRo
         done += std::uint64_t(n);
     }
     return done;
-}
-
-std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName)
-{
-    return TInputFile(fileName).ReadWhole();
 }
 
 const TFileSystemCalls& PosixFileSystemCalls()

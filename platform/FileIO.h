@@ -60,6 +60,12 @@ public:
                              std::ptrdiff_t rowStep, std::size_t rowCount);
 
 private:
+    // Each system's own: reads up to `size` of the content's bytes from
+    // byte `from` on into `data`, which ReadWhole asks for in order from the
+    // start, and returns how many it read, 0 only at the end. Throws
+    // EReadError when reading fails.
+    std::size_t ReadSome(std::uint64_t from, std::uint8_t* data, std::size_t size);
+
     std::intptr_t handle_; // the system's handle of the open file
     bool ordinary_ = false;
     std::uint64_t size_ = 0;

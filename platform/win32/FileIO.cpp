@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <io.h>
-#include <new>
 
 namespace porumeka {
 
@@ -57,52 +56,21 @@ TInputFile::~TInputFile()
     CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
-std::vector<std::uint8_t> TInputFile::ReadWhole()
+std::size_t TInputFile::ReadSome(std::uint64_t from, std::uint8_t* data, std::size_t size)
 {
-    const HANDLE file = reinterpret_cast<HANDLE>(handle_);
-    std::vector<std::uint8_t> bytes;
-    try {
-        // The reported size is only a first guess: a file may grow or shrink
-        // while it is read, and a device reports none.
-        std::size_t capacity = 64 * 1024;
-        if (size_ > 0) {
-            if (size_ > kMaxFileBytes)
-                throw EOutOfMemory();
-            capacity = std::size_t(size_) + 1; // + 1 finds the end in one more read
-        }
-        bytes.resize(capacity);
-        std::size_t used = 0;
-        for (;;) {
-            if (used == bytes.size()) {
-                if (bytes.size() > kMaxFileBytes)
-                    throw EOutOfMemory();
-                bytes.resize(std::min<std::uint64_t>(std::uint64_t(bytes.size()) * 2, kMaxFileBytes + 1));
-            }
-            std::size_t got;
-            if (ordinary_) {
-                // From the start, whatever reads at an offset did before.
-                got = ReadAt(used, bytes.data() + used, std::min(bytes.size() - used, kPiece));
-            } else {
-                DWORD n = 0;
-                if (!ReadFile(file, bytes.data() + used, DWORD(std::min(bytes.size() - used, kPiece)), &n, nullptr)) {
-                    // A pipe whose writer has gone has simply ended.
-                    if (GetLastError() != ERROR_BROKEN_PIPE)
-                        throw EReadError();
-                    n = 0;
-                }
-                got = n;
-            }
-            if (got == 0)
-                break;
-            used += got;
-        }
-        if (used > kMaxFileBytes)
-            throw EOutOfMemory();
-        bytes.resize(used);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
+    size = std::min(size, kPiece);
+    // An ordinary file from the start, whatever reads at an offset did
+    // before.
+    if (ordinary_)
+        return ReadAt(from, data, size);
+    DWORD n = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), data, DWORD(size), &n, nullptr)) {
+        // A pipe whose writer has gone has simply ended.
+        if (GetLastError() != ERROR_BROKEN_PIPE)
+            throw EReadError();
+        n = 0;
     }
-    return bytes;
+    return n;
 }
 
 std::size_t TInputFile::ReadAt(std::uint64_t offset, void* data, std::size_t size)
@@ -143,11 +111,6 @@ std::uint64_t TInputFile::ReadRowsAt(std::uint64_t offset, std::uint8_t* firstRo
             break;
     }
     return done;
-}
-
-std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName)
-{
-    return TInputFile(fileName).ReadWhole();
 }
 
 TOutputFile::TOutputFile(const std::string& path) : path_(path)
