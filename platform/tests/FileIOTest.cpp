@@ -1,6 +1,7 @@
 #include "platform/Exception.h"
 #include "platform/FileIO.h"
 #include "platform/Jpeg.h"
+#include "testing/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -25,23 +26,8 @@ namespace porumeka {
 namespace {
 
 // A fresh folder of its own for each test, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        char pattern[] = "/tmp/porumeka-fileio-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
+struct TempFolder : samples::ScratchFolder {
+    TempFolder() : ScratchFolder("fileio") {}
 };
 
 void WriteFile(const std::string& path, const std::string& content)

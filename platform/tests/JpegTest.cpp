@@ -4,6 +4,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Exception.h"
 #include "platform/Jpeg.h"
+#include "testing/Files.h"
 #include "testing/Samples.h"
 
 #include <gtest/gtest.h>
@@ -85,56 +86,15 @@ void Rotate(Fixture& f)
 // ---- djpeg and cjpeg -----------------------------------------------------
 
 // Pixels as the tools write them: rows top first, RGB or gray samples.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    Bytes samples;
+using Picture = samples::PnmPicture;
+using samples::ParsePnm;
+using samples::ReadBytes;
+using samples::WriteBytes;
+
+// A scratch folder of the JPEG tests' own.
+struct Scratch : samples::ScratchFolder {
+    Scratch() : ScratchFolder("jpeg") {}
 };
-
-class Scratch {
-public:
-    Scratch()
-    {
-        char pattern[] = "/tmp/porumeka-jpeg-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-void WriteBytes(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                std::streamsize(bytes.size()));
-}
-
-Bytes ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Picture ParsePnm(const Bytes& file)
-{
-    Picture p;
-    std::string text(file.begin(), file.end());
-    std::istringstream in(text);
-    std::string magic;
-    int maxval = 0;
-    in >> magic >> p.width >> p.height >> maxval;
-    p.channels = magic == "P6" ? 3 : 1;
-    const std::size_t start = std::size_t(in.tellg()) + 1;
-    p.samples.assign(file.begin() + std::ptrdiff_t(start), file.end());
-    return p;
-}
 
 bool ToolRuns(const std::string& command)
 {

@@ -6,6 +6,7 @@
 #include "platform/Exception.h"
 #include "platform/Png.h"
 #include "platform/WebP.h"
+#include "testing/Files.h"
 #include "testing/Samples.h"
 
 #include <gtest/gtest.h>
@@ -28,35 +29,13 @@ namespace {
 
 using samples::Bytes;
 
-class Scratch {
-public:
-    Scratch()
-    {
-        char pattern[] = "/tmp/porumeka-pngwebp-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
+using samples::ReadBytes;
+using samples::WriteBytes;
 
-private:
-    std::string path_;
+// A scratch folder of the PNG and WebP tests' own.
+struct Scratch : samples::ScratchFolder {
+    Scratch() : ScratchFolder("pngwebp") {}
 };
-
-void WriteBytes(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                std::streamsize(bytes.size()));
-}
-
-Bytes ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A P6 picture of 8-bit samples.
 struct Picture {
@@ -93,17 +72,10 @@ Picture Tool(const Bytes& file, const std::string& pipeline)
     if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return {};
 #endif
-    const Bytes out = ReadBytes(scratch.File("out.ppm"));
-    std::istringstream in(std::string(out.begin(), out.end()));
-    std::string magic;
-    int maxval = 0;
-    Picture p;
-    in >> magic >> p.width >> p.height >> maxval;
-    if (magic != "P6" || maxval != 255)
+    samples::PnmPicture pnm = samples::ParsePnm(ReadBytes(scratch.File("out.ppm")));
+    if (pnm.channels != 3 || pnm.maxval != 255)
         return {};
-    const std::size_t start = std::size_t(in.tellg()) + 1;
-    p.rgb.assign(out.begin() + std::ptrdiff_t(start), out.end());
-    return p;
+    return Picture{pnm.width, pnm.height, std::move(pnm.samples)};
 }
 
 // pngtopnm's own compositing over white, brought to 8-bit colour.
