@@ -21,6 +21,7 @@
 #include "platform/Jpeg.h"
 #include "picture/Loading.h"
 #include "picture/WarmTone.h"
+#include "testing/WindowLoad.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -34,44 +35,27 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+using Loaded = porumeka::samples::WindowLoad;
 
-
-struct Loaded {
-    std::string failure;
-    int width = 0, height = 0; // the work picture's
-    porumeka::TBitmap picture;
-    porumeka::TBitmap area; // as the first tick draws it
-};
-
+// Only the readers' answers to a bad file may end a load; any other
+// exception escapes and ends the run.
 Loaded Load(const std::string& path, porumeka::TRowTone tone, porumeka::TScreenKind screen,
             porumeka::TPartRequest part)
 {
     using namespace porumeka;
-    Loaded out;
-    TImage work(nullptr);
-    SetUpAsWorkPicture(work);
-    std::string extension;
-    try {
-        LoadSourcePicture(path + " ", extension, work, tone, screen, part);
-    } catch (const EInvalidGraphic& e) {
-        out.failure = e.Message();
-        return out;
-    } catch (const EReadError& e) {
-        out.failure = e.Message();
-        return out;
-    } catch (const EOutOfMemory& e) {
-        out.failure = e.Message();
-        return out;
-    } catch (const EJPEG& e) {
-        fuzz::CheckJpegCode(e.Code());
-        out.failure = e.Message();
+    Loaded out = samples::LoadAsTheWindowDoes(path, tone, screen, part);
+    if (!out.error) {
+        fuzz::CheckLayout(out.picture);
         return out;
     }
-    fuzz::CheckLayout(work.Picture());
-    out.width = work.Width();
-    out.height = work.Height();
-    out.picture = work.Picture();
-    out.area = PictureAreaAsShown(work);
+    try {
+        std::rethrow_exception(out.error);
+    } catch (const EInvalidGraphic&) {
+    } catch (const EReadError&) {
+    } catch (const EOutOfMemory&) {
+    } catch (const EJPEG& e) {
+        fuzz::CheckJpegCode(e.Code());
+    }
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/Exception.h"
 #include "picture/WarmTone.h"
 #include "testing/Samples.h"
+#include "testing/WindowLoad.h"
 
 #include <gtest/gtest.h>
 
@@ -35,30 +36,11 @@ std::string Write(const std::string& name, const Bytes& bytes)
     return path;
 }
 
-struct Loaded {
-    std::string failure;
-    int width = 0, height = 0; // the work picture's size
-    TBitmap picture;           // what it holds
-    TBitmap area;              // the picture area the first tick draws
-};
+using Loaded = samples::WindowLoad;
 
 Loaded Load(const std::string& path, TRowTone tone, TScreenKind screen, TPartRequest part)
 {
-    Loaded out;
-    TImage work(nullptr);
-    SetUpAsWorkPicture(work);
-    std::string extension;
-    try {
-        LoadSourcePicture(path + " ", extension, work, tone, screen, part);
-    } catch (const Exception& e) {
-        out.failure = e.Message();
-        return out;
-    }
-    out.width = work.Width();
-    out.height = work.Height();
-    out.picture = work.Picture();
-    out.area = PictureAreaAsShown(work);
-    return out;
+    return samples::LoadAsTheWindowDoes(path, tone, screen, part);
 }
 
 bool SamePixels(const TBitmap& a, const TBitmap& b)
