@@ -198,6 +198,19 @@ press() {
   xdotool key "$key" || fail "xdotool could not press $key"
 }
 
+# Answers the confirmation box: answer_confirmation WINDOW ANSWER, the
+# answer one of yes or yes-browser (Return: Yes is the default button), no (the
+# access key of いいえ(&N)), escape, close-box.
+answer_confirmation() {
+  case $2 in
+    yes | yes-browser) press "$1" Return ;;
+    no) press "$1" n ;;
+    escape) press "$1" Escape ;;
+    close-box) close_box "$1" ;;
+    *) fail "unknown answer $2" ;;
+  esac
+}
+
 # What the window's close box does: under a window manager, ask it to close
 # the window (it sends WM_DELETE_WINDOW); without one, send that ourselves.
 close_box() {
@@ -279,6 +292,12 @@ EOF
   fi
 }
 opened_calls() { ls "$work"/opened.* 2>/dev/null | wc -l; }
+# The opener is started apart from the program: waits until its first call
+# has left its record, WAIT_LIMIT seconds at most.
+wait_opened() {
+  local deadline=$((SECONDS + WAIT_LIMIT))
+  while ((SECONDS < deadline)); do [ -s "$work/opened.0" ] && break; sleep 0.1; done
+}
 
 # A picture from make-sample: make_picture PATH WIDTHxHEIGHT. A JPEG past
 # what make-sample draws (a side over 20000) is a pattern that cjpeg
@@ -318,6 +337,37 @@ with_orientation() {
     printf '\x00\x00\x00\x00\x00\x00'
     tail -c +3 "$1"
   } >"$1.exif" && mv "$1.exif" "$1" || fail "could not give $1 an orientation"
+}
+
+# The slide of a w x h window from the `entry` side (left, right, top,
+# bottom) toward the screen's centre (cx, cy) as the window's top-left
+# corner: sets start, its first position on the moving axis; steps, how
+# many 32-pixel steps it takes; rest, its last position there; expected,
+# "left top" at rest; and, for a "left top width height" line, axis and
+# cross, the fields that move and that stay, and across, the value that
+# stays.
+slide_course() { # entry w h cx cy
+  local entry=$1 w=$2 h=$3 cx=$4 cy=$5 centre distance
+  case $entry in
+    left) start=$((-w - 20)) centre=$cx ;;
+    right) start=$((w + 620)) centre=$cx ;;
+    top) start=$((-h - 20)) centre=$cy ;;
+    bottom) start=$((h + 620)) centre=$cy ;;
+  esac
+  case $entry in
+    left | top) distance=$((centre - start)) ;;
+    *) distance=$((start - centre)) ;;
+  esac
+  steps=0
+  ((distance > 0)) && steps=$(((distance + 31) / 32))
+  case $entry in
+    left | top) rest=$((start + 32 * steps)) ;;
+    *) rest=$((start - 32 * steps)) ;;
+  esac
+  case $entry in
+    left | right) expected="$rest $cy" axis=1 cross=2 across=$cy ;;
+    *) expected="$cx $rest" axis=2 cross=1 across=$cx ;;
+  esac
 }
 
 # Width and height of a JPEG file: "W H".

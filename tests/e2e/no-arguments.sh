@@ -51,13 +51,7 @@ confirm=$(wait_window "$CONFIRM_CAPTION")
 log "confirmation dialog $confirm"
 [ -z "$(windows_named "$APP_TITLE")" ] || fail "the message dialog is still shown with the confirmation"
 
-case $answer in
-  yes | yes-browser) press "$confirm" Return ;; # Yes is the default button
-  no) press "$confirm" n ;;       # the access key of いいえ(&N)
-  escape) press "$confirm" Escape ;;
-  close-box) close_box "$confirm" ;;
-  *) fail "unknown answer $answer" ;;
-esac
+answer_confirmation "$confirm" "$answer"
 
 wait_program_exit
 [ "$program_status" = 0 ] || fail "exit status $program_status, expected 0"
@@ -65,8 +59,7 @@ wait_program_exit
 
 # The opener is started detached; give it time to leave its record.
 if [[ $answer == yes* ]]; then
-  deadline=$((SECONDS + WAIT_LIMIT))
-  while ((SECONDS < deadline)); do [ -s "$work/opened.0" ] && break; sleep 0.1; done
+  wait_opened
 else
   sleep 1
 fi

@@ -289,26 +289,7 @@ if wmctrl -m >/dev/null 2>&1; then
   log "at rest framed at ($left, $top), ${w}x${h} with the frame, the picture at ($client_left, $client_top)"
 else
   # The resting position follows from the start and the 32-pixel steps.
-  case $entry in
-    left) start=$((-w - 20)); centre=$cx ;;
-    right) start=$((w + 620)); centre=$cx ;;
-    top) start=$((-h - 20)); centre=$cy ;;
-    bottom) start=$((h + 620)); centre=$cy ;;
-  esac
-  case $entry in
-    left | top) distance=$((centre - start)) ;;
-    *) distance=$((start - centre)) ;;
-  esac
-  steps=0
-  ((distance > 0)) && steps=$(((distance + 31) / 32))
-  case $entry in
-    left | top) rest=$((start + 32 * steps)) ;;
-    *) rest=$((start - 32 * steps)) ;;
-  esac
-  case $entry in
-    left | right) expected="$rest $cy" ;;
-    *) expected="$cx $rest" ;;
-  esac
+  slide_course "$entry" "$w" "$h" "$cx" "$cy"
   [ "$left $top" = "$expected" ] ||
     fail "the window rests at ($left, $top), expected ($expected) for a ${w}x${h} window from the $entry"
   log "at rest at ($left, $top) after $steps steps from $start"
@@ -316,10 +297,6 @@ else
   # The slide as seen: once prepared, the window keeps the cross
   # coordinate and moves toward the centre on the 32-pixel grid from its
   # start, never back.
-  case $entry in
-    left | right) axis=1 cross=2 across=$cy ;;
-    *) axis=2 cross=1 across=$cx ;;
-  esac
   awk -v w="$w" -v h="$h" -v axis="$axis" -v cross="$cross" -v across="$across" \
     -v start="$start" -v rest="$rest" -v entry="$entry" '
     BEGIN { lo = start < rest ? start : rest; hi = start < rest ? rest : start }

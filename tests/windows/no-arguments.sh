@@ -32,13 +32,7 @@ controls=$(box_text "$CONFIRM_CAPTION")
 expected=$(printf 'Static\t\nEdit\tインフォメーションを参照しますか？\twhole\nButton\tはい(&Y)\tdefault\nButton\tいいえ(&N)')
 [ "$controls" = "$expected" ] || fail "the confirmation holds: $controls"
 
-case $answer in
-  yes) press "$confirm" Return ;; # Yes is the default button
-  no) press "$confirm" n ;;       # the access key of いいえ(&N)
-  escape) press "$confirm" Escape ;;
-  close-box) close_box "$confirm" ;;
-  *) fail "unknown answer $answer" ;;
-esac
+answer_confirmation "$confirm" "$answer"
 
 wait_program_exit
 [ "$program_status" = 0 ] || fail "exit status $program_status, expected 0"
@@ -46,8 +40,7 @@ wait_program_exit
 
 # The browser is started apart from the program; give it time.
 if [ "$answer" = yes ]; then
-  deadline=$((SECONDS + WAIT_LIMIT))
-  while ((SECONDS < deadline)); do [ -s "$work/opened.0" ] && break; sleep 0.1; done
+  wait_opened
 else
   sleep 2
 fi

@@ -84,25 +84,13 @@ log "saved-message $box"
 read -r left top w h < <(geometry "$main")
 cx=$(((sw - w) / 2))
 cy=$(((sh - h) / 2))
+slide_course "$entry" "$w" "$h" "$cx" "$cy"
+# Where the window waits, at the design size, before the first tick.
 case $entry in
-  top) parked="$(((sw - 600) / 2)) -620" start=$((-h - 20)) centre=$cy ;;
-  right) parked="$((sw + 620)) $(((sh - 600) / 2))" start=$((w + 620)) centre=$cx ;;
-  bottom) parked="$(((sw - 600) / 2)) $((sh + 620))" start=$((h + 620)) centre=$cy ;;
-  left) parked="-620 $(((sh - 600) / 2))" start=$((-w - 20)) centre=$cx ;;
-esac
-case $entry in
-  left | top) distance=$((centre - start)) ;;
-  *) distance=$((start - centre)) ;;
-esac
-steps=0
-((distance > 0)) && steps=$(((distance + 31) / 32))
-case $entry in
-  left | top) rest=$((start + 32 * steps)) ;;
-  *) rest=$((start - 32 * steps)) ;;
-esac
-case $entry in
-  left | right) expected="$rest $cy" axis=1 cross=2 across=$cy ;;
-  *) expected="$cx $rest" axis=2 cross=1 across=$cx ;;
+  top) parked="$(((sw - 600) / 2)) -620" ;;
+  right) parked="$((sw + 620)) $(((sh - 600) / 2))" ;;
+  bottom) parked="$(((sw - 600) / 2)) $((sh + 620))" ;;
+  left) parked="-620 $(((sh - 600) / 2))" ;;
 esac
 [ "$left $top" = "$expected" ] ||
   fail "the window rests at ($left, $top), expected ($expected) for a ${w}x${h} window from the $entry"
