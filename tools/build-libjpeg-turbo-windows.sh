@@ -23,28 +23,24 @@ work="$prefix.work"
 root=$(cd "$(dirname "$0")/.." && pwd)
 triplet=x86_64-w64-mingw32
 
+# shellcheck source=tools/debian-source.sh
+source "$root/tools/debian-source.sh"
+
 # The version of the Linux edition's library, or the suite's when that is
 # not installed.
-version=$(dpkg-query -W -f='${source:Version}' libjpeg62-turbo 2>/dev/null || true)
-wanted="libjpeg-turbo${version:+=$version}"
+wanted=$(wanted_of libjpeg-turbo libjpeg62-turbo)
 stamp="$prefix/.built-from"
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] && [ -f "$prefix/lib/libjpeg.a" ]; then
   echo "libjpeg-turbo: $prefix is built from $wanted"
   exit 0
 fi
 
-# shellcheck source=tools/debian-source.sh
-source "$root/tools/debian-source.sh"
 ensure_deb_src libjpeg-turbo
 
 rm -rf "$work" "$prefix"
 mkdir -p "$work"
 (cd "$work" && apt-get source --only-source "$wanted")
-source_dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n 1)
-if [ -z "$source_dir" ] || [ ! -f "$source_dir/CMakeLists.txt" ]; then
-  echo "libjpeg-turbo: apt-get source gave no source tree in $work" >&2
-  exit 1
-fi
+source_dir=$(source_tree libjpeg-turbo "$work" 'libjpeg-turbo-*' CMakeLists.txt)
 
 # The 6b API and ABI Debian's libjpeg62-turbo has, arithmetic coding
 # included; the TurboJPEG API is not needed.

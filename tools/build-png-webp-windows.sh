@@ -20,13 +20,11 @@ prefix=$(realpath -m "$1")
 work="$prefix.work"
 root=$(cd "$(dirname "$0")/.." && pwd)
 
+# shellcheck source=tools/debian-source.sh
+source "$root/tools/debian-source.sh"
+
 # Each source package at the version of the Linux edition's library, or the
 # suite's when that is not installed.
-wanted_of() { # SOURCE BINARY
-  local version
-  version=$(dpkg-query -W -f='${source:Version}' "$2" 2>/dev/null || true)
-  echo "$1${version:+=$version}"
-}
 zlib=$(wanted_of zlib zlib1g)
 png=$(wanted_of libpng1.6 libpng16-16)
 webp=$(wanted_of libwebp libwebp7)
@@ -37,8 +35,6 @@ if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] && [ -f "$prefix/lib/lib
   exit 0
 fi
 
-# shellcheck source=tools/debian-source.sh
-source "$root/tools/debian-source.sh"
 ensure_deb_src png-webp
 
 rm -rf "$work" "$prefix"
@@ -48,18 +44,9 @@ mkdir -p "$work" "$prefix/lib" "$prefix/include/webp"
 for package in "$zlib" "$png" "$webp"; do
   (cd "$work" && { apt-get source --only-source "$package" || apt-get source --only-source "${package%%=*}"; })
 done
-source_of() { # PATTERN FILE
-  local d
-  d=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name "$1" | head -n 1)
-  if [ -z "$d" ] || [ ! -f "$d/$2" ]; then
-    echo "png-webp: apt-get source gave no $1 source tree in $work" >&2
-    exit 1
-  fi
-  echo "$d"
-}
-zlib_dir=$(source_of 'zlib-*' CMakeLists.txt)
-png_dir=$(source_of 'libpng1.6-*' CMakeLists.txt)
-webp_dir=$(source_of 'libwebp-*' CMakeLists.txt)
+zlib_dir=$(source_tree png-webp "$work" 'zlib-*' CMakeLists.txt)
+png_dir=$(source_tree png-webp "$work" 'libpng1.6-*' CMakeLists.txt)
+webp_dir=$(source_tree png-webp "$work" 'libwebp-*' CMakeLists.txt)
 
 cross=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_CROSSCOMPILING_EMULATOR=
        -DCMAKE_BUILD_TYPE=Release)

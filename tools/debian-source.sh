@@ -3,6 +3,8 @@
 # can fetch for the suite the system runs, adding (as root) a deb-src entry
 # in a file of its own, with the URI of the system's own deb entry for that
 # suite, when there is none. NAME is the library, for the messages.
+# wanted_of and source_tree name the source package to fetch and find the
+# tree it unpacked into.
 
 suite=$(. /etc/os-release && echo "${VERSION_CODENAME:?}")
 
@@ -57,4 +59,26 @@ Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SRC
   apt-get -o DPkg::Lock::Timeout=600 update
+}
+
+# The source package SOURCE as apt-get source takes it, at the version of
+# the installed binary package BINARY (the Linux edition's library), or
+# the suite's when that is not installed.
+wanted_of() { # SOURCE BINARY
+  local version
+  version=$(dpkg-query -W -f='${source:Version}' "$2" 2>/dev/null || true)
+  echo "$1${version:+=$version}"
+}
+
+# The folder directly in WORK whose name matches PATTERN and which holds
+# FILE: the tree apt-get source unpacked. Without one, says so for NAME and
+# exits.
+source_tree() { # NAME WORK PATTERN FILE
+  local d
+  d=$(find "$2" -mindepth 1 -maxdepth 1 -type d -name "$3" | head -n 1)
+  if [ -z "$d" ] || [ ! -f "$d/$4" ]; then
+    echo "$1: apt-get source gave no $3 source tree in $2" >&2
+    exit 1
+  fi
+  echo "$d"
 }
