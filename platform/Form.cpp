@@ -1,10 +1,27 @@
 // The form's members that are the same on every edge, built into the edge's
 // target: each edge's TForm (platform/qt/Form.h, platform/win32/Form.h)
-// keeps its controls, its client-area bitmap and whether that is out of
-// date under the same names.
+// keeps its client size, its controls, its client-area bitmap and whether
+// that is out of date under the same names, and lays its controls out anew
+// in Relayout.
 #include "platform/Edge.h"
 
 namespace porumeka {
+
+void TForm::SetClientWidth(int width)
+{
+    if (width == clientWidth_)
+        return;
+    clientWidth_ = width;
+    Relayout();
+}
+
+void TForm::SetClientHeight(int height)
+{
+    if (height == clientHeight_)
+        return;
+    clientHeight_ = height;
+    Relayout();
+}
 
 void TForm::Close()
 {

@@ -130,22 +130,6 @@ void TForm::Relayout()
     widget_->update();
 }
 
-void TForm::SetClientWidth(int width)
-{
-    if (width == clientWidth_)
-        return;
-    clientWidth_ = width;
-    Relayout();
-}
-
-void TForm::SetClientHeight(int height)
-{
-    if (height == clientHeight_)
-        return;
-    clientHeight_ = height;
-    Relayout();
-}
-
 // The window's position is where it was last moved to. A window manager
 // reports a move some time after it was asked for, and may report an older
 // position in between; read back from the desktop, setting Top and then

@@ -178,22 +178,6 @@ void TForm::Relayout()
     InvalidateRect(AsWindow(window_), nullptr, FALSE);
 }
 
-void TForm::SetClientWidth(int width)
-{
-    if (width == clientWidth_)
-        return;
-    clientWidth_ = width;
-    Relayout();
-}
-
-void TForm::SetClientHeight(int height)
-{
-    if (height == clientHeight_)
-        return;
-    clientHeight_ = height;
-    Relayout();
-}
-
 namespace {
 
 RECT OuterRect(std::uintptr_t window)
