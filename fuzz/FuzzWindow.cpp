@@ -59,15 +59,7 @@ Loaded Load(const std::string& path, porumeka::TRowTone tone, porumeka::TScreenK
     return out;
 }
 
-bool SamePixels(const porumeka::TBitmap& a, const porumeka::TBitmap& b)
-{
-    if (a.Width() != b.Width() || a.Height() != b.Height())
-        return false;
-    for (int y = 0; y < a.Height(); ++y)
-        if (std::memcmp(a.ScanLine(y), b.ScanLine(y), std::size_t(a.Width()) * 3) != 0)
-            return false;
-    return true;
-}
+using porumeka::samples::SamePixels;
 
 // The declared size, or 0 x 0 when the header doesn't parse.
 void DeclaredSize(const Bytes& bytes, bool asJpeg, std::uint64_t& width, std::uint64_t& height)

@@ -4,6 +4,8 @@
 #include "platform/Controls.h"
 #include "platform/Exception.h"
 
+#include <cstring>
+
 namespace porumeka::samples {
 
 WindowLoad LoadAsTheWindowDoes(const std::string& path, TRowTone tone, TScreenKind screen, TPartRequest part)
@@ -24,6 +26,16 @@ WindowLoad LoadAsTheWindowDoes(const std::string& path, TRowTone tone, TScreenKi
     out.picture = work.Picture();
     out.area = PictureAreaAsShown(work);
     return out;
+}
+
+bool SamePixels(const TBitmap& a, const TBitmap& b)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height())
+        return false;
+    for (int y = 0; y < a.Height(); ++y)
+        if (std::memcmp(a.ScanLine(y), b.ScanLine(y), std::size_t(a.Width()) * 3) != 0)
+            return false;
+    return true;
 }
 
 } // namespace porumeka::samples

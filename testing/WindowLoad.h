@@ -26,4 +26,7 @@ struct WindowLoad {
 // `tone`, for `screen`, only the part `part` asks for (nullptr: whole).
 WindowLoad LoadAsTheWindowDoes(const std::string& path, TRowTone tone, TScreenKind screen, TPartRequest part);
 
+// Whether two 24-bit bitmaps are the same size with the same pixels.
+bool SamePixels(const TBitmap& a, const TBitmap& b);
+
 } // namespace porumeka::samples

@@ -43,15 +43,7 @@ Loaded Load(const std::string& path, TRowTone tone, TScreenKind screen, TPartReq
     return samples::LoadAsTheWindowDoes(path, tone, screen, part);
 }
 
-bool SamePixels(const TBitmap& a, const TBitmap& b)
-{
-    if (a.Width() != b.Width() || a.Height() != b.Height())
-        return false;
-    for (int y = 0; y < a.Height(); ++y)
-        if (std::memcmp(a.ScanLine(y), b.ScanLine(y), std::size_t(a.Width()) * 3) != 0)
-            return false;
-    return true;
-}
+using samples::SamePixels;
 
 // Pictures around the window's size and far below it, in both formats.
 std::vector<samples::Sample> Pictures()
