@@ -13,4 +13,10 @@ std::string OutputPathFor(const std::string& sourcePath);
 // The saved-message for a picture area of width x height.
 std::string SavedMessage(int pictureAreaWidth, int pictureAreaHeight);
 
+// Throws the creation error for `outputPath` when a file of that name is
+// the source picture itself (a link to it, or a second name of it): the
+// framed picture goes beside the source, never over it. `sourcePath` ends
+// with the blank the program appends.
+void CheckOutputIsNotTheSource(const std::string& outputPath, const std::string& sourcePath);
+
 } // namespace porumeka

@@ -22,6 +22,10 @@ constexpr std::uint64_t kMaxFileBytes = std::uint64_t(2) << 30;
 // which ignores them itself, is asked with the path as it is).
 bool FileExists(const std::string& path);
 
+// Whether `a` and `b` both name one existing file, links followed: the same
+// name, a link to it, or a second name (hard link) of it.
+bool SameFile(const std::string& a, const std::string& b);
+
 // A file opened for reading only, closed when the object goes.
 class TInputFile {
 public:

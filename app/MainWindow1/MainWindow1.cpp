@@ -127,7 +127,9 @@ void TMainForm1::Button1Click(TObject*)
         jpeg.Assign(bitmap);
     }
     jpeg.SetCompressionQuality(80);
-    jpeg.SaveToFile(OutputPathFor(SourcePath));
+    const std::string output = OutputPathFor(SourcePath);
+    CheckOutputIsNotTheSource(output, SourcePath);
+    jpeg.SaveToFile(output);
     jpeg = TJPEGImage();
     MessageBeep();
     Application->MessageBox(SavedMessage(Image2->Width(), Image2->Height()));

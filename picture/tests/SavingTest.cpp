@@ -1,6 +1,13 @@
 #include "picture/Saving.h"
 
+#include "platform/Exception.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace porumeka {
 namespace {
@@ -39,6 +46,50 @@ TEST(OutputPath, SavedMessageNamesThePictureArea)
 {
     EXPECT_EQ(SavedMessage(554, 553), "554 x 553 のポルメカ形式で保存しました。");
     EXPECT_EQ(SavedMessage(434, 433), "434 x 433 のポルメカ形式で保存しました。");
+}
+
+// A file by the output's name that is the source picture under another
+// name is refused with the creation error, before anything is written.
+TEST(OutputPath, TheSourcePictureIsNeverTheOutput)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::temp_directory_path() /
+        ("porumeka-saving-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directory(folder);
+    const auto file = [&](const char* name) { return (folder / name).string(); };
+    std::ofstream(file("cat.jpg")) << "the picture";
+    std::ofstream(file("other.jpg")) << "the picture";
+    std::error_code ignored;
+    fs::create_hard_link(file("cat.jpg"), file("second-name.jpg"));
+    const bool links = (fs::create_symlink(file("cat.jpg"), file("link.jpg"), ignored), !ignored) &&
+                       (fs::create_symlink(file("other.jpg"), file("link-elsewhere.jpg"), ignored), !ignored);
+
+    struct Case { const char* output; bool refused; bool needsLinks; };
+    const Case cases[] = {
+        {"missing.jpg", false, false},
+        {"other.jpg", false, false},       // the same bytes, another file
+        {"second-name.jpg", true, false},  // a hard link of the source
+        {"link.jpg", true, true},
+        {"link-elsewhere.jpg", false, true},
+    };
+    const std::string source = file("cat.jpg") + " ";
+    for (const Case& c : cases) {
+        if (c.needsLinks && !links)
+            continue;
+        const std::string output = file(c.output);
+        if (c.refused) {
+            try {
+                CheckOutputIsNotTheSource(output, source);
+                ADD_FAILURE() << c.output << " was taken as a place to save";
+            } catch (const EFCreateError& e) {
+                EXPECT_EQ(e.Message(), EFCreateError(output).Message());
+            }
+        } else {
+            EXPECT_NO_THROW(CheckOutputIsNotTheSource(output, source)) << c.output;
+        }
+    }
+    fs::remove_all(folder, ignored);
 }
 
 } // namespace

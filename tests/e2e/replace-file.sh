@@ -17,6 +17,10 @@
 #                  error, the file untouched
 #   full-disk      a hard-linked file on a full file system (a small tmpfs):
 #                  the JPEG error before any old byte is overwritten
+#   link-to-source a link by the output's name to the source picture: the
+#                  creation error, the picture untouched
+#   source-name    the output a second name (hard link) of the source
+#                  picture: the creation error, the picture untouched
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 
@@ -77,10 +81,20 @@ case $case in
     [ "$(stat -f -c %a "$folder")" = 0 ] || fail "the file system is not full: $(df "$folder" | tail -n1)"
     saved=0
     ;;
+  link-to-source | source-name)
+    # The picture is the user's, so that only the program's own rule keeps
+    # it from being written.
+    chown "$run_user:$run_group" "$picture"
+    rm -f "$output"
+    if [ "$case" = link-to-source ]; then ln -s "$picture" "$output"; else ln "$picture" "$output"; fi
+    saved=0
+    ;;
   *) fail "unknown case $case" ;;
 esac
 target=$output
 [ "$case" = symlink ] && target="$work/elsewhere/real.jpg"
+[ "$case" = link-to-source ] && target=$picture
+before_sum=$(cksum <"$target")
 before_inode=$(inode "$target")
 before_owner=$(stat -c '%U:%G %a' "$target")
 before_names=$(ls -A "$folder")
@@ -113,7 +127,11 @@ if [ "$saved" = 1 ]; then
 else
   # The error box, not the saved-message: no beep, the earlier bytes.
   [ "$(bell_count)" = 0 ] || fail "a failed save beeped"
-  [ "$(cat "$target")" = "$old_bytes" ] || fail "the earlier file now holds $(head -c 32 "$target" | od -c | head -2)"
+  [ "$(cksum <"$target")" = "$before_sum" ] || fail "the earlier file now holds $(head -c 32 "$target" | od -c | head -2)"
+  case $case in
+    link-to-source) [ "$(readlink "$output")" = "$picture" ] || fail "the link now points to $(readlink "$output")" ;;
+    source-name) [ "$(stat -c %h "$picture")" = 2 ] || fail "the picture has $(stat -c %h "$picture") names" ;;
+  esac
   [ "$(inode "$target")" = "$before_inode" ] || fail "the earlier file was replaced"
   log "the earlier file is untouched"
   press "$box" Return
