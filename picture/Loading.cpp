@@ -78,12 +78,14 @@ void LoadSourcePicture(const std::string& sourcePath, std::string& sourceExtensi
 
     if (kind == TPictureKind::Png || kind == TPictureKind::WebP) {
         // libpng and libwebp make the whole picture; of it the work picture
-        // keeps only the part asked for.
+        // keeps only the part asked for, cut out before the turn so that
+        // only the part is turned.
         TStoredPicture stored = kind == TPictureKind::Png ? LoadPngFile(fileName) : LoadWebPFile(fileName);
-        TBitmap seen = Oriented(std::move(stored.Pixels), stored.Orientation);
-        if (part && !seen.Empty())
-            seen = seen.Part(PartOf(part, seen.Width(), seen.Height()));
-        workPicture.SetPicture(seen);
+        TBitmap pixels = std::move(stored.Pixels);
+        if (part && !pixels.Empty())
+            pixels = pixels.Part(
+                PartOf(StoredPartRequest(part, stored.Orientation), pixels.Width(), pixels.Height()));
+        workPicture.SetPicture(Oriented(std::move(pixels), stored.Orientation));
     } else {
         workPicture.SetPicture(LoadBmpFile(fileName, part));
     }

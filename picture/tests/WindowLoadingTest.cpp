@@ -97,6 +97,14 @@ std::vector<samples::Sample> Pictures()
                              samples::EncodeJpeg(turned)});
             }
     }
+    // PNG pictures, made whole by libpng, turned by their eXIf chunk.
+    for (const int orientation : {1, 3, 6, 7}) {
+        samples::PngFile png;
+        png.width = 803;
+        png.height = 617;
+        png.exif = samples::OrientationTiff(orientation, orientation % 2 == 0);
+        s.push_back({"803x617-orientation-" + std::to_string(orientation) + ".png", samples::EncodePng(png)});
+    }
     // Files that fail, and the empty one.
     s.push_back({"not-a-jpeg.jpg", Bytes{'B', 'M', 0, 0}});
     s.push_back({"cut-in-headers.jpg", samples::Truncated(samples::EncodeJpeg(samples::JpegFile{}), 100)});
