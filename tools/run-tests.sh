@@ -24,34 +24,43 @@ for edition in toned colour; do
   cmake --build --preset "$edition" -j"$jobs"
 done
 
+# Each stage's output also goes to a log of its own; a stage that fails has
+# the end of its log repeated after the last stage, where whoever reads only
+# the end of the run's output finds why.
+logs=build/logs
+mkdir -p "$logs"
 failed=()
+stage() { # name command...
+  local name=$1
+  shift
+  if ! "$@" </dev/null 2>&1 | tee "$logs/$name.log"; then
+    failed+=("$name")
+  fi
+}
+
 for edition in toned colour; do
   echo "== testing the $edition edition"
-  if ! ctest --preset "$edition" -j"$jobs" </dev/null; then
-    failed+=("$edition")
-  fi
+  stage "$edition" ctest --preset "$edition" -j"$jobs"
 done
 
 # The Windows program, cross-built with mingw-w64, and its zip; its tests
 # under Wine, the real porumeka.exe checked against the Linux editions
 # built above.
 echo "== building and testing the Windows edition"
-if ! bash tools/run-windows-tests.sh </dev/null; then
-  failed+=("windows")
-fi
+stage windows bash tools/run-windows-tests.sh
 
 # The whole suite again on a build with AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer; then each fuzz target for about a minute.
 echo "== testing the sanitized build"
-if ! bash tools/run-sanitized-tests.sh </dev/null; then
-  failed+=("sanitized")
-fi
+stage sanitized bash tools/run-sanitized-tests.sh
 echo "== fuzzing each reader"
-if ! bash tools/run-fuzz.sh "${FUZZ_SECONDS:-60}" </dev/null; then
-  failed+=("fuzzing")
-fi
+stage fuzzing bash tools/run-fuzz.sh "${FUZZ_SECONDS:-60}"
 
 if [ "${#failed[@]}" -ne 0 ]; then
+  for name in "${failed[@]}"; do
+    echo "== the end of what $name printed ($logs/$name.log)"
+    tail -n "${FAILED_LOG_LINES:-150}" "$logs/$name.log"
+  done
   echo "run-tests: failed: ${failed[*]}" >&2
   exit 1
 fi

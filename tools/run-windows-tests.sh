@@ -54,20 +54,30 @@ for edition in toned colour; do
   fi
 done
 
-# The window tests, one at a time: they share the prefix.
+# The window tests, one at a time: they share the prefix. Each one's output
+# is kept in a log of its own, whose end is repeated at the end of the run
+# when the test fails.
+window_logs="$root/$build_root/windows-logs"
+rm -rf "$window_logs"
+mkdir -p "$window_logs"
+failed_logs=()
+window_tests_run=0
 window_test() { # edition script [argument]...
   local edition=$1 script=$2 linux="$root/$build_root/$1"
   shift 2
-  local base
+  local base log
   base=$(sed -n 's/^PORUMEKA_INFO_BASE_URL:[A-Z]*=//p' "$linux/CMakeCache.txt")
+  window_tests_run=$((window_tests_run + 1))
+  log="$window_logs/$window_tests_run-$edition-$script.log"
   echo "== windows-$edition: $script $*"
   if ! PORUMEKA_EXE="$root/$build_root/windows-$edition/app/porumeka.exe" \
     PORUMEKA_WINE_DIR="$wine_dir" \
     PORUMEKA="$linux/app/porumeka" X11PROBE="$linux/tests/x11probe" \
     MAKE_SAMPLE="$linux/tools/make-sample" PICTURE_DUMP="$linux/tools/picture-dump/picture-dump" \
     EDITION="$edition" INFO_BASE="$base" \
-    bash tests/e2e/with-xvfb.sh -- bash "tests/windows/$script.sh" "$@" </dev/null; then
+    bash tests/e2e/with-xvfb.sh -- bash "tests/windows/$script.sh" "$@" </dev/null 2>&1 | tee "$log"; then
     failed+=("windows-$edition $script $*")
+    failed_logs+=("$log")
   fi
 }
 for edition in toned colour; do
@@ -89,6 +99,10 @@ window_test toned error-boxes long-path
 
 echo "run-windows-tests: the tests took $((SECONDS - tests_started)) s, the whole run $((SECONDS - started)) s"
 if [ "${#failed[@]}" -ne 0 ]; then
+  for log in "${failed_logs[@]}"; do
+    echo "== the end of $log"
+    tail -n 40 "$log"
+  done
   printf 'run-windows-tests: failed: %s\n' "${failed[@]}" >&2
   exit 1
 fi
