@@ -98,11 +98,15 @@ log "at rest at ($left, $top) after $steps steps from $start"
 
 # Parked first (at the design size, before the first tick squares the
 # window), then only the slide's own positions, each 32 pixels on from the
-# start, never back.
+# start, never back. Before the slide, Wine may report the parked window
+# for a moment a caption's height away while it gives the window its
+# style: wholly off the screen, nothing of that shows, and it is let pass.
 awk -v w="$w" -v h="$h" -v axis="$axis" -v cross="$cross" -v across="$across" -v parked="$parked" \
-  -v start="$start" -v rest="$rest" -v entry="$entry" '
+  -v start="$start" -v rest="$rest" -v entry="$entry" -v sw="$sw" -v sh="$sh" '
   { key = $1 " " $2 }
   key == parked && !seen { sawParked = 1; next }
+  { onWay = $3 == w && $4 == h && $cross == across && ($axis - start) % 32 == 0 }
+  !seen && !onWay && ($1 + $3 <= 0 || $1 >= sw || $2 + $4 <= 0 || $2 >= sh) { unseen++; next }
   $3 == w && $4 == h && $cross == across {
     p = $axis
     if ((p - start) % 32 != 0) { print "off the grid: " $0; bad = 1 }
@@ -115,7 +119,8 @@ awk -v w="$w" -v h="$h" -v axis="$axis" -v cross="$cross" -v across="$across" -v
   END {
     if (last != rest) { print "last position " last ", expected " rest; bad = 1 }
     if (n < 2 && start != rest) { print "saw only " n " positions of the slide"; bad = 1 }
-    print "positions seen: " n ", the first " first (sawParked ? ", parked at " parked " before" : "")
+    print "positions seen: " n ", the first " first (sawParked ? ", parked at " parked " before" : "") \
+      (unseen ? ", " unseen " off the screen elsewhere before" : "")
     exit bad
   }' "$track" >"$work/track.check" || fail "the slide went wrong: $(cat "$work/track.check")"
 log "$(tail -n1 "$work/track.check") (of $((steps + 1)) on the way)"
