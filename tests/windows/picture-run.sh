@@ -106,7 +106,10 @@ awk -v w="$w" -v h="$h" -v axis="$axis" -v cross="$cross" -v across="$across" -v
   { key = $1 " " $2 }
   key == parked && !seen { sawParked = 1; next }
   { onWay = $3 == w && $4 == h && $cross == across && ($axis - start) % 32 == 0 }
-  !seen && !onWay && ($1 + $3 <= 0 || $1 >= sw || $2 + $4 <= 0 || $2 >= sh) { unseen++; next }
+  !seen && !onWay && ($1 + $3 <= 0 || $1 >= sw || $2 + $4 <= 0 || $2 >= sh) {
+    if (!unseen++) firstUnseen = $0
+    next
+  }
   $3 == w && $4 == h && $cross == across {
     p = $axis
     if ((p - start) % 32 != 0) { print "off the grid: " $0; bad = 1 }
@@ -120,7 +123,7 @@ awk -v w="$w" -v h="$h" -v axis="$axis" -v cross="$cross" -v across="$across" -v
     if (last != rest) { print "last position " last ", expected " rest; bad = 1 }
     if (n < 2 && start != rest) { print "saw only " n " positions of the slide"; bad = 1 }
     print "positions seen: " n ", the first " first (sawParked ? ", parked at " parked " before" : "") \
-      (unseen ? ", " unseen " off the screen elsewhere before" : "")
+      (unseen ? ", " unseen " off the screen elsewhere before, the first " firstUnseen : "")
     exit bad
   }' "$track" >"$work/track.check" || fail "the slide went wrong: $(cat "$work/track.check")"
 log "$(tail -n1 "$work/track.check") (of $((steps + 1)) on the way)"
