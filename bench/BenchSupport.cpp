@@ -155,10 +155,13 @@ std::uint8_t* AllocateLargePages(std::size_t size)
     return static_cast<std::uint8_t*>(p);
 }
 
-TBareDecode BareDecode(const std::vector<std::uint8_t>& jpeg, bool largePages)
+namespace {
+
+// Opens `jpeg` in memory with the program's decode settings: full size,
+// the float inverse DCT, block smoothing and fancy upsampling. The caller
+// chooses the output and destroys `cinfo`.
+void OpenBareDecode(jpeg_decompress_struct& cinfo, jpeg_error_mgr& err, const std::vector<std::uint8_t>& jpeg)
 {
-    jpeg_decompress_struct cinfo{};
-    jpeg_error_mgr err{};
     cinfo.err = jpeg_std_error(&err);
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
@@ -167,6 +170,15 @@ TBareDecode BareDecode(const std::vector<std::uint8_t>& jpeg, bool largePages)
     cinfo.dct_method = JDCT_FLOAT;
     cinfo.do_block_smoothing = TRUE;
     cinfo.do_fancy_upsampling = TRUE;
+}
+
+} // namespace
+
+TBareDecode BareDecode(const std::vector<std::uint8_t>& jpeg, bool largePages)
+{
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr err{};
+    OpenBareDecode(cinfo, err, jpeg);
     if (cinfo.out_color_space == JCS_GRAYSCALE) {
         cinfo.quantize_colors = TRUE;
         cinfo.desired_number_of_colors = 236;
@@ -200,13 +212,7 @@ TBuffer BarePartDecode(const std::vector<std::uint8_t>& jpeg, const TRect& part,
 {
     jpeg_decompress_struct cinfo{};
     jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.dct_method = JDCT_FLOAT;
-    cinfo.do_block_smoothing = TRUE;
-    cinfo.do_fancy_upsampling = TRUE;
+    OpenBareDecode(cinfo, err, jpeg);
     cinfo.out_color_space = JCS_EXT_BGR;
     jpeg_start_decompress(&cinfo);
     const int width = int(cinfo.output_width), height = int(cinfo.output_height);

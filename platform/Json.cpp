@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <stdexcept>
+#include <string_view>
 
 namespace porumeka {
 
@@ -47,12 +48,11 @@ private:
             ++at_;
     }
 
-    bool Take(const char* word)
+    bool Take(std::string_view word)
     {
-        const std::string w(word);
-        if (s_.compare(at_, w.size(), w) != 0)
+        if (s_.compare(at_, word.size(), word) != 0)
             return false;
-        at_ += w.size();
+        at_ += word.size();
         return true;
     }
 
@@ -69,30 +69,23 @@ private:
             v.kind = TJsonValue::Kind::Object;
             ++at_;
             Skip();
-            if (at_ < s_.size() && s_[at_] == '}') {
-                ++at_;
+            if (Take("}"))
                 return v;
-            }
             for (;;) {
                 Skip();
                 if (at_ >= s_.size() || s_[at_] != '"')
                     Fail("キーがありません");
                 std::string key = String();
                 Skip();
-                if (at_ >= s_.size() || s_[at_] != ':')
+                if (!Take(":"))
                     Fail("':' がありません");
-                ++at_;
                 TJsonValue member = Parse(depth + 1);
                 v.members.emplace_back(std::move(key), std::move(member));
                 Skip();
-                if (at_ < s_.size() && s_[at_] == ',') {
-                    ++at_;
+                if (Take(","))
                     continue;
-                }
-                if (at_ < s_.size() && s_[at_] == '}') {
-                    ++at_;
+                if (Take("}"))
                     return v;
-                }
                 Fail("',' か '}' がありません");
             }
         }
@@ -100,21 +93,15 @@ private:
             v.kind = TJsonValue::Kind::Array;
             ++at_;
             Skip();
-            if (at_ < s_.size() && s_[at_] == ']') {
-                ++at_;
+            if (Take("]"))
                 return v;
-            }
             for (;;) {
                 v.items.push_back(Parse(depth + 1));
                 Skip();
-                if (at_ < s_.size() && s_[at_] == ',') {
-                    ++at_;
+                if (Take(","))
                     continue;
-                }
-                if (at_ < s_.size() && s_[at_] == ']') {
-                    ++at_;
+                if (Take("]"))
                     return v;
-                }
                 Fail("',' か ']' がありません");
             }
         }

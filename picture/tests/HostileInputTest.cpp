@@ -542,6 +542,26 @@ JpegFile Cmyk()
     return f;
 }
 
+// The 16 x 16 files whose frames are given enormous sizes: baseline colour
+// and gray, and progressive colour (one sampling for all components).
+struct BombSeeds {
+    Bytes colour;
+    Bytes gray;
+    JpegFile progressiveFile;
+};
+
+BombSeeds MakeBombSeeds()
+{
+    JpegFile colour = Colour();
+    colour.width = colour.height = 16;
+    JpegFile gray = Gray();
+    gray.width = gray.height = 16;
+    JpegFile progressive = colour;
+    progressive.progressive = true;
+    progressive.sampling = {{1, 1}};
+    return {samples::EncodeJpeg(colour), samples::EncodeJpeg(gray), progressive};
+}
+
 // The end of the first scan header's component list: before it the file
 // has no picture yet.
 std::size_t ScanComponentsEnd(const Bytes& jpeg)
@@ -671,15 +691,7 @@ TEST_F(HostileInputTest, JpegCorruptMarkers)
 // Headers that promise enormous pictures over a few bytes of data.
 TEST_F(HostileInputTest, JpegDecompressionBombs)
 {
-    JpegFile small = Colour();
-    small.width = small.height = 16;
-    const Bytes colour = samples::EncodeJpeg(small);
-    JpegFile grayFile = Gray();
-    grayFile.width = grayFile.height = 16;
-    const Bytes gray = samples::EncodeJpeg(grayFile);
-    JpegFile progressiveFile = small;
-    progressiveFile.progressive = true;
-    progressiveFile.sampling = {{1, 1}};
+    const auto [colour, gray, progressiveFile] = MakeBombSeeds();
     const Bytes progressive = samples::EncodeJpeg(progressiveFile);
 
     // Refused before anything the size of the picture is made. 16384 x
@@ -725,15 +737,7 @@ TEST_F(HostileInputTest, JpegDecompressionBombs)
 // to the bound on the work a part may take (kMaxPartPicturePixels).
 TEST_F(HostileInputTest, WindowPartsOfBombsHoldOnlyThePart)
 {
-    JpegFile small = Colour();
-    small.width = small.height = 16;
-    const Bytes colour = samples::EncodeJpeg(small);
-    JpegFile grayFile = Gray();
-    grayFile.width = grayFile.height = 16;
-    const Bytes gray = samples::EncodeJpeg(grayFile);
-    JpegFile progressiveFile = small;
-    progressiveFile.progressive = true;
-    progressiveFile.sampling = {{1, 1}};
+    const auto [colour, gray, progressiveFile] = MakeBombSeeds();
     BmpFile oneBit = Palette8();
     oneBit.bitCount = 1;
     oneBit.palette = samples::BmpPalette(2);
