@@ -139,8 +139,7 @@ std::shared_ptr<TBitmap::TData> TBitmap::Allocate(int width, int height, TPixelF
     auto data = std::make_shared<TData>();
     data->Width = width;
     data->Height = height;
-    data->PictureWidth = width;
-    data->PictureHeight = height;
+    data->Place = {width, height, 0, 0};
     data->Format = format;
     data->Stride = static_cast<std::size_t>(RowStride(std::uint64_t(width), BitsPerPixel(format)));
     data->Palette.resize(PaletteSize(format));
@@ -166,10 +165,7 @@ TBitmap::TBitmap(int pictureWidth, int pictureHeight, const TRect& part, TPixelF
         part.Height() < 0 || part.Right > pictureWidth || part.Bottom > pictureHeight)
         throw EInvalidGraphic();
     d_ = Allocate(part.Width(), part.Height(), format);
-    d_->PictureWidth = pictureWidth;
-    d_->PictureHeight = pictureHeight;
-    d_->PartLeft = part.Left;
-    d_->PartTop = part.Top;
+    d_->Place = {pictureWidth, pictureHeight, part.Left, part.Top};
 }
 
 void TBitmap::PlaceInPicture(int pictureWidth, int pictureHeight, int left, int top)
@@ -179,10 +175,7 @@ void TBitmap::PlaceInPicture(int pictureWidth, int pictureHeight, int left, int 
     if (!d_)
         return;
     Detach();
-    d_->PictureWidth = pictureWidth;
-    d_->PictureHeight = pictureHeight;
-    d_->PartLeft = left;
-    d_->PartTop = top;
+    d_->Place = {pictureWidth, pictureHeight, left, top};
 }
 
 void TBitmap::Detach()
@@ -192,10 +185,7 @@ void TBitmap::Detach()
     auto copy = std::make_shared<TData>();
     copy->Width = d_->Width;
     copy->Height = d_->Height;
-    copy->PictureWidth = d_->PictureWidth;
-    copy->PictureHeight = d_->PictureHeight;
-    copy->PartLeft = d_->PartLeft;
-    copy->PartTop = d_->PartTop;
+    copy->Place = d_->Place;
     copy->Format = d_->Format;
     copy->Stride = d_->Stride;
     copy->Palette = d_->Palette;
@@ -258,10 +248,7 @@ void TBitmap::ConvertTo24()
     const int width = d_->Width;
     const int height = d_->Height;
     auto out = Allocate(width, height, TPixelFormat::pf24bit);
-    out->PictureWidth = d_->PictureWidth;
-    out->PictureHeight = d_->PictureHeight;
-    out->PartLeft = d_->PartLeft;
-    out->PartTop = d_->PartTop;
+    out->Place = d_->Place;
     const TPixelFormat format = d_->Format;
     const int bpp = BitsPerPixel(format);
 

@@ -125,10 +125,10 @@ public:
     // the window keeps the whole picture's size, which the window's
     // squaring, the work picture's size and the saved-message go by, while
     // only the pixels the window shows exist.
-    int PictureWidth() const { return d_ ? d_->PictureWidth : 0; }
-    int PictureHeight() const { return d_ ? d_->PictureHeight : 0; }
-    int PartLeft() const { return d_ ? d_->PartLeft : 0; }
-    int PartTop() const { return d_ ? d_->PartTop : 0; }
+    int PictureWidth() const { return d_ ? d_->Place.PictureWidth : 0; }
+    int PictureHeight() const { return d_ ? d_->Place.PictureHeight : 0; }
+    int PartLeft() const { return d_ ? d_->Place.PartLeft : 0; }
+    int PartTop() const { return d_ ? d_->Place.PartTop : 0; }
     bool IsWhole() const { return PictureWidth() == Width() && PictureHeight() == Height(); }
     TPixelFormat PixelFormat() const { return d_ ? d_->Format : TPixelFormat::pf24bit; }
     std::size_t RowBytes() const { return d_ ? d_->Stride : 0; }
@@ -174,13 +174,19 @@ public:
     }
 
 private:
-    struct TData {
-        int Width = 0;
-        int Height = 0;
+    // Where the held pixels stand: the size of the whole picture and the
+    // held part's top-left in it. A whole picture stands at (0, 0) in a
+    // picture of its own size.
+    struct TPlacement {
         int PictureWidth = 0;
         int PictureHeight = 0;
         int PartLeft = 0;
         int PartTop = 0;
+    };
+    struct TData {
+        int Width = 0;
+        int Height = 0;
+        TPlacement Place;
         TPixelFormat Format = TPixelFormat::pf24bit;
         std::size_t Stride = 0;
         std::uint8_t* Pixels = nullptr; // calloc'd: fresh pages cost nothing until touched
