@@ -2,8 +2,8 @@
 // the window and outside it.
 #pragma once
 
-#include "platform/Canvas.h"
-#include "platform/Controls.h"
+#include "platform/pictures/Canvas.h"
+#include "platform/components/Controls.h"
 
 namespace porumeka {
 

@@ -3,7 +3,7 @@
 // Plain arithmetic; the window applies it.
 #pragma once
 
-#include "platform/Bitmap.h"
+#include "platform/pictures/Bitmap.h"
 
 namespace porumeka {
 

@@ -1,6 +1,6 @@
 // Porumeka: frames a dropped picture, slides it onto the screen and saves
 // the framed picture beside the source.
-#include "platform/Edge.h"
+#include "platform/components/Edge.h"
 #include "app/MainWindow1/MainWindow1.h"
 
 int main(int argc, char** argv)

@@ -2,7 +2,7 @@
 // of photograph-like content, and the bare library calls.
 #pragma once
 
-#include "platform/Bitmap.h"
+#include "platform/pictures/Bitmap.h"
 
 #include <cstdint>
 #include <memory>

@@ -11,10 +11,10 @@
 // ratio is the median of the rounds' ratios.
 #include "bench/BenchSupport.h"
 
-#include "platform/Canvas.h"
-#include "platform/Controls.h"
-#include "platform/Jpeg.h"
-#include "platform/Orientation.h"
+#include "platform/pictures/Canvas.h"
+#include "platform/components/Controls.h"
+#include "platform/formats/Jpeg.h"
+#include "platform/pictures/Orientation.h"
 #include "picture/Loading.h"
 #include "animation/PictureArea.h"
 #include "animation/Slide.h"

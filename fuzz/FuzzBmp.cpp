@@ -4,9 +4,9 @@
 // channel masks and run-length output are all read back.
 #include "fuzz/FuzzChecks.h"
 
-#include "platform/Bitmap.h"
-#include "platform/BmpReader.h"
-#include "platform/Exception.h"
+#include "platform/pictures/Bitmap.h"
+#include "platform/formats/BmpReader.h"
+#include "platform/system/Exception.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

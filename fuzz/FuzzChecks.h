@@ -2,8 +2,8 @@
 // findings. A failed check aborts, which libFuzzer reports with the input.
 #pragma once
 
-#include "platform/Bitmap.h"
-#include "platform/Exception.h"
+#include "platform/pictures/Bitmap.h"
+#include "platform/system/Exception.h"
 
 #include <cstdio>
 #include <cstdlib>

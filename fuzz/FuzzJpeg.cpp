@@ -10,10 +10,10 @@
 // values.
 #include "fuzz/FuzzChecks.h"
 
-#include "platform/Bitmap.h"
-#include "platform/Exception.h"
-#include "platform/Jpeg.h"
-#include "platform/RowSink.h"
+#include "platform/pictures/Bitmap.h"
+#include "platform/system/Exception.h"
+#include "platform/formats/Jpeg.h"
+#include "platform/pictures/RowSink.h"
 
 #include <cstring>
 #include <vector>

@@ -13,10 +13,10 @@
 // same bytes in memory gives.
 #include "fuzz/FuzzChecks.h"
 
-#include "platform/BmpReader.h"
-#include "platform/Controls.h"
-#include "platform/Exception.h"
-#include "platform/Jpeg.h"
+#include "platform/formats/BmpReader.h"
+#include "platform/components/Controls.h"
+#include "platform/system/Exception.h"
+#include "platform/formats/Jpeg.h"
 #include "picture/Loading.h"
 #include "picture/WarmTone.h"
 

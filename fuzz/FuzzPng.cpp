@@ -4,10 +4,10 @@
 // or the memory error past the limits.
 #include "fuzz/FuzzChecks.h"
 
-#include "platform/Bitmap.h"
-#include "platform/Exception.h"
-#include "platform/Orientation.h"
-#include "platform/Png.h"
+#include "platform/pictures/Bitmap.h"
+#include "platform/system/Exception.h"
+#include "platform/pictures/Orientation.h"
+#include "platform/formats/Png.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

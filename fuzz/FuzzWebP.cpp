@@ -4,10 +4,10 @@
 // the limits.
 #include "fuzz/FuzzChecks.h"
 
-#include "platform/Bitmap.h"
-#include "platform/Exception.h"
-#include "platform/Orientation.h"
-#include "platform/WebP.h"
+#include "platform/pictures/Bitmap.h"
+#include "platform/system/Exception.h"
+#include "platform/pictures/Orientation.h"
+#include "platform/formats/WebP.h"
 
 #include <webp/decode.h>
 

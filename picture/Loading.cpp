@@ -1,11 +1,11 @@
 #include "picture/Loading.h"
 
-#include "platform/BmpReader.h"
-#include "platform/Jpeg.h"
-#include "platform/Orientation.h"
-#include "platform/Paths.h"
-#include "platform/Png.h"
-#include "platform/WebP.h"
+#include "platform/formats/BmpReader.h"
+#include "platform/formats/Jpeg.h"
+#include "platform/pictures/Orientation.h"
+#include "platform/system/Paths.h"
+#include "platform/formats/Png.h"
+#include "platform/formats/WebP.h"
 
 #include <algorithm>
 #include <cctype>

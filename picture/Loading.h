@@ -1,10 +1,10 @@
 // Loading the dropped picture into the work picture.
 #pragma once
 
-#include "platform/Bitmap.h"
-#include "platform/Controls.h"
-#include "platform/Jpeg.h"
-#include "platform/RowSink.h"
+#include "platform/pictures/Bitmap.h"
+#include "platform/components/Controls.h"
+#include "platform/formats/Jpeg.h"
+#include "platform/pictures/RowSink.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #include "picture/Saving.h"
 
-#include "platform/Exception.h"
-#include "platform/FileIO.h"
-#include "platform/Paths.h"
+#include "platform/system/Exception.h"
+#include "platform/system/FileIO.h"
+#include "platform/system/Paths.h"
 
 namespace porumeka {
 

@@ -1,7 +1,7 @@
 // The warm one-tone of the toned edition.
 #pragma once
 
-#include "platform/Bitmap.h"
+#include "platform/pictures/Bitmap.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #include "testing/WindowLoad.h"
 
 #include "animation/PictureArea.h"
-#include "platform/Controls.h"
-#include "platform/Exception.h"
+#include "platform/components/Controls.h"
+#include "platform/system/Exception.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "picture/Loading.h"
-#include "platform/Bitmap.h"
+#include "platform/pictures/Bitmap.h"
 
 #include <exception>
 #include <string>

@@ -7,9 +7,9 @@
 // The default size is 800x600. Every shape is laid out in fractions of the
 // picture's size, so any size gives the same scene; the tests use it to
 // make pictures of the sizes they need.
-#include "platform/Bitmap.h"
-#include "platform/Exception.h"
-#include "platform/Jpeg.h"
+#include "platform/pictures/Bitmap.h"
+#include "platform/system/Exception.h"
+#include "platform/formats/Jpeg.h"
 #include "testing/Samples.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "app/MainWindow1/MainWindow1.h"
 
-#include "platform/Clock.h"
-#include "platform/FileIO.h"
-#include "platform/Jpeg.h"
-#include "platform/Paths.h"
+#include "platform/system/Clock.h"
+#include "platform/system/FileIO.h"
+#include "platform/formats/Jpeg.h"
+#include "platform/system/Paths.h"
 #include "picture/Loading.h"
 #include "picture/Saving.h"
 #include "animation/PictureArea.h"

@@ -1,7 +1,7 @@
 // The frame window: the dropped picture's centre inside a wooden frame.
 #pragma once
 
-#include "platform/Edge.h"
+#include "platform/components/Edge.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 // The command line is the program's alone: words that Qt would take for its
 // own options reach the program as they stand, and Qt acts on none of them.
-#include "platform/Application.h"
+#include "platform/components/Application.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -1,5 +1,5 @@
-#include "platform/Dialogs.h"
-#include "platform/Jpeg.h"
+#include "platform/components/Dialogs.h"
+#include "platform/formats/Jpeg.h"
 #include "app/MainWindow1/MainWindow1.h"
 #include "app/tests/TestSupport.h"
 

@@ -1,12 +1,12 @@
 // A whole run of the real window and timer, in-process on an X server: the
 // program started on a file that doesn't exist slides a white picture area
 // in and saves it.
-#include "platform/Clock.h"
-#include "platform/FileIO.h"
-#include "platform/Jpeg.h"
+#include "platform/system/Clock.h"
+#include "platform/system/FileIO.h"
+#include "platform/formats/Jpeg.h"
 #include "app/MainWindow1/MainWindow1.h"
 #include "animation/Slide.h"
-#include "platform/Shell.h"
+#include "platform/components/Shell.h"
 #include "app/tests/TestSupport.h"
 
 #include <QTimer>

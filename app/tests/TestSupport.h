@@ -1,7 +1,7 @@
 // Helpers for driving the real window in-process.
 #pragma once
 
-#include "platform/Application.h"
+#include "platform/components/Application.h"
 
 #include <QObject>
 #include <QTimer>

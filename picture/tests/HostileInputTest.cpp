@@ -6,9 +6,9 @@
 // its input; each child's peak memory is held to what the picture limit
 // allows for its batch. Nothing here measures time: the fuzzers' time limit
 // does.
-#include "platform/Controls.h"
-#include "platform/Exception.h"
-#include "platform/Jpeg.h"
+#include "platform/components/Controls.h"
+#include "platform/system/Exception.h"
+#include "platform/formats/Jpeg.h"
 #include "picture/Loading.h"
 #include "animation/Slide.h"
 #include "picture/WarmTone.h"

@@ -2,9 +2,9 @@
 // 24 bits, tone every row with the scalar form. Same bytes, padding too.
 #include "picture/Loading.h"
 
-#include "platform/BmpReader.h"
-#include "platform/Exception.h"
-#include "platform/Jpeg.h"
+#include "platform/formats/BmpReader.h"
+#include "platform/system/Exception.h"
+#include "platform/formats/Jpeg.h"
 #include "picture/WarmTone.h"
 #include "testing/Samples.h"
 

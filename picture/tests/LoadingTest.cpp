@@ -1,7 +1,7 @@
 #include "picture/Loading.h"
 
-#include "platform/Exception.h"
-#include "platform/Jpeg.h"
+#include "platform/system/Exception.h"
+#include "platform/formats/Jpeg.h"
 #include "picture/WarmTone.h"
 #include "testing/Samples.h"
 

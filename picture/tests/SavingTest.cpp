@@ -1,6 +1,6 @@
 #include "picture/Saving.h"
 
-#include "platform/Exception.h"
+#include "platform/system/Exception.h"
 
 #include <gtest/gtest.h>
 

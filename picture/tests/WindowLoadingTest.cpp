@@ -6,7 +6,7 @@
 
 #include "animation/PictureArea.h"
 #include "animation/Slide.h"
-#include "platform/Exception.h"
+#include "platform/system/Exception.h"
 #include "picture/WarmTone.h"
 #include "testing/Samples.h"
 #include "testing/WindowLoad.h"

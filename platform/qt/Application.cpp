@@ -1,6 +1,6 @@
-// The Qt edge's part of the application object (platform/Application.cpp
+// The Qt edge's part of the application object (platform/components/Application.cpp
 // has the rest): the Qt application, its title and icon, its event loop.
-#include "platform/Application.h"
+#include "platform/components/Application.h"
 
 #include "platform/qt/Form.h"
 #include "platform/qt/Resources.h"

@@ -1,6 +1,6 @@
-#include "platform/Dialogs.h"
+#include "platform/components/Dialogs.h"
 
-#include "platform/Application.h"
+#include "platform/components/Application.h"
 #include "platform/qt/Form.h"
 
 #include <QCloseEvent>

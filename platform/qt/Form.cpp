@@ -1,8 +1,8 @@
 #include "platform/qt/Form.h"
 
-#include "platform/Application.h"
+#include "platform/components/Application.h"
 #include "platform/qt/Resources.h"
-#include "platform/Timer.h"
+#include "platform/components/Timer.h"
 #include "platform/qt/X11.h"
 
 #include <QCloseEvent>

@@ -3,10 +3,10 @@
 // window shows and which the form's canvas reads.
 #pragma once
 
-#include "platform/Canvas.h"
-#include "platform/Controls.h"
-#include "platform/Exception.h"
-#include "platform/FormDescription.h"
+#include "platform/pictures/Canvas.h"
+#include "platform/components/Controls.h"
+#include "platform/system/Exception.h"
+#include "platform/components/FormDescription.h"
 
 #include <QPoint>
 

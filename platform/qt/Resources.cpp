@@ -1,7 +1,7 @@
 #include "platform/qt/Resources.h"
 
-#include "platform/BmpReader.h"
-#include "platform/Exception.h"
+#include "platform/formats/BmpReader.h"
+#include "platform/system/Exception.h"
 
 #include <QFile>
 

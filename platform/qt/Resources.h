@@ -3,7 +3,7 @@
 // reads its document and pictures through ReadResource.
 #pragma once
 
-#include "platform/Bitmap.h"
+#include "platform/pictures/Bitmap.h"
 
 #include <string>
 

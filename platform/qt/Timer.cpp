@@ -1,5 +1,5 @@
-// The Qt edge's system timer beneath the timer (platform/Timer.cpp).
-#include "platform/Timer.h"
+// The Qt edge's system timer beneath the timer (platform/components/Timer.cpp).
+#include "platform/components/Timer.h"
 
 #include <QTimer>
 

@@ -1,7 +1,7 @@
 // The few X11 calls that Qt has no words for. Off X11 they do nothing.
 #pragma once
 
-#include "platform/Bitmap.h"
+#include "platform/pictures/Bitmap.h"
 
 #include <cstdint>
 

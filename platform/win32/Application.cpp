@@ -1,6 +1,6 @@
-// The Win32 edge's part of the application object (platform/Application.cpp
+// The Win32 edge's part of the application object (platform/components/Application.cpp
 // has the rest): the command line, the title, the Win32 message loop.
-#include "platform/Application.h"
+#include "platform/components/Application.h"
 
 #include "platform/win32/CommandLine.h"
 #include "platform/win32/Form.h"

@@ -1,5 +1,5 @@
 // The local clock on Windows.
-#include "platform/Clock.h"
+#include "platform/system/Clock.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
-#include "platform/Dialogs.h"
+#include "platform/components/Dialogs.h"
 
-#include "platform/Application.h"
+#include "platform/components/Application.h"
 #include "platform/win32/Form.h"
 #include "platform/win32/Wide.h"
 

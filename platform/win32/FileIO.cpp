@@ -2,10 +2,10 @@
 // temporary file beside the output, put in its place only when complete),
 // through the UTF-16 file calls. A CRT descriptor carries the temporary
 // file's handle, so the shared declaration of the output file holds it.
-#include "platform/FileIO.h"
+#include "platform/system/FileIO.h"
 
-#include "platform/Exception.h"
-#include "platform/Paths.h"
+#include "platform/system/Exception.h"
+#include "platform/system/Paths.h"
 #include "platform/win32/Wide.h"
 
 #include <windows.h>

@@ -1,8 +1,8 @@
 #include "platform/win32/Form.h"
 
-#include "platform/Application.h"
+#include "platform/components/Application.h"
 #include "platform/win32/Resources.h"
-#include "platform/Timer.h"
+#include "platform/components/Timer.h"
 #include "platform/win32/Wide.h"
 
 #include <windows.h>

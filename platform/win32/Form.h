@@ -4,10 +4,10 @@
 // the form's canvas reads. The same interface as the other edges'.
 #pragma once
 
-#include "platform/Canvas.h"
-#include "platform/Controls.h"
-#include "platform/Exception.h"
-#include "platform/FormDescription.h"
+#include "platform/pictures/Canvas.h"
+#include "platform/components/Controls.h"
+#include "platform/system/Exception.h"
+#include "platform/components/FormDescription.h"
 
 #include <cstdint>
 #include <functional>

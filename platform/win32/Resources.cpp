@@ -1,6 +1,6 @@
 #include "platform/win32/Resources.h"
 
-#include "platform/Exception.h"
+#include "platform/system/Exception.h"
 
 #include <windows.h>
 

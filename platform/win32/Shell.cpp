@@ -1,4 +1,4 @@
-#include "platform/Shell.h"
+#include "platform/components/Shell.h"
 
 #include "platform/win32/Wide.h"
 

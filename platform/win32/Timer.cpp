@@ -1,6 +1,6 @@
-// The Win32 edge's system timer beneath the timer (platform/Timer.cpp):
+// The Win32 edge's system timer beneath the timer (platform/components/Timer.cpp):
 // WM_TIMER on the owning form's window.
-#include "platform/Timer.h"
+#include "platform/components/Timer.h"
 
 #include "platform/win32/Form.h"
 

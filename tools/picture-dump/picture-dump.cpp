@@ -13,7 +13,7 @@
 // Exit status: 0 written; 1 loading failed (standard error gets the text the
 // error box would show); 2 an extension the program doesn't accept (nothing
 // written); 64 usage.
-#include "platform/Exception.h"
+#include "platform/system/Exception.h"
 #include "animation/PictureArea.h"
 #include "animation/Slide.h"
 #include "picture/Loading.h"

@@ -1,7 +1,7 @@
 // Windows' file access behind the shared file interface: names in any
 // script, the save that never harms an earlier file, and the refusals.
-#include "platform/Exception.h"
-#include "platform/FileIO.h"
+#include "platform/system/Exception.h"
+#include "platform/system/FileIO.h"
 #include "platform/win32/Wide.h"
 
 #include <gtest/gtest.h>
