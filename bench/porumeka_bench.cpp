@@ -137,7 +137,7 @@ void Pair(benchmark::State& state, const std::string& name, const std::string& a
 {
     std::vector<double> o, b, ratio;
     bool oursFirst = true;
-    for (auto _ : state) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the library's loop
         double to, tb;
         if (oursFirst) {
             to = ours();
@@ -163,7 +163,7 @@ void Single(benchmark::State& state, const std::string& name, const std::string&
             const TStep& step)
 {
     std::vector<double> t;
-    for (auto _ : state) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the library's loop
         const double s = step();
         t.push_back(s);
         state.SetIterationTime(s);

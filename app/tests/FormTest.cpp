@@ -58,8 +58,9 @@ TEST(FrameWindow, ControlsFollowTheClientSize)
         EXPECT_EQ(Of(form.Image1), (Bounds{0, 0, 600, 600}));
         // The button keeps its centre at 301 of 600 across and 300 down,
         // give or take the rounding of its halves.
-        EXPECT_NEAR(form.Button1->Left() + 37, 301 * w / 600, 1);
-        EXPECT_NEAR(form.Button1->Top() + 10, 300 * h / 600, 1);
+        const int centreX = 301 * w / 600, centreY = 300 * h / 600;
+        EXPECT_NEAR(form.Button1->Left() + 37, centreX, 1);
+        EXPECT_NEAR(form.Button1->Top() + 10, centreY, 1);
     }
 }
 

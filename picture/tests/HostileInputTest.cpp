@@ -293,7 +293,7 @@ protected:
 
     std::string Write(const Bytes& bytes, const std::string& extension)
     {
-        const std::string path = dir_ + "/input-" + std::to_string(written_.size()) + extension;
+        std::string path = dir_ + "/input-" + std::to_string(written_.size()) + extension;
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         written_.push_back(path);

@@ -64,7 +64,7 @@ protected:
 
     std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes)
     {
-        const std::string path = dir_ + "/" + name;
+        std::string path = dir_ + "/" + name;
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                     std::streamsize(bytes.size()));
         return path;

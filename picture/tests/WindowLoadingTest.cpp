@@ -31,7 +31,7 @@ using samples::Bytes;
 std::string Write(const std::string& name, const Bytes& bytes)
 {
     static const std::string run = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-    const std::string path = (std::filesystem::temp_directory_path() / ("porumeka-window-" + run + "-" + name)).string();
+    std::string path = (std::filesystem::temp_directory_path() / ("porumeka-window-" + run + "-" + name)).string();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
 }

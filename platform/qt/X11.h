@@ -27,9 +27,9 @@ bool CompositingManagerRuns();
 class TX11Cover {
 public:
     // Shows the 24-bit `picture` with its top-left corner at (x, y) on the
-    // screen, over and in the X11 window `window`. Shows nothing off X11
+    // screen, over and in the X11 window `under`. Shows nothing off X11
     // or on a screen it can't draw on.
-    TX11Cover(const TBitmap& picture, int x, int y, std::uintptr_t window);
+    TX11Cover(const TBitmap& picture, int x, int y, std::uintptr_t under);
     // Takes the cover down and gives the window its own background back.
     ~TX11Cover();
     // Puts the cover back on top, over a frame the manager has just raised.
