@@ -42,7 +42,7 @@ packages=(
   weston qt6-wayland
   # The right-click entry in the file managers it is tried in (libfm's
   # modules and caja-actions read the FileManager-Actions file)
-  pcmanfm libfm-modules caja caja-actions nemo thunar
+  pcmanfm libfm-modules caja caja-actions nemo thunar dolphin
   # The Windows edition: the cross compiler, libjpeg-turbo's SIMD assembler
   # (its source comes through apt-get source, which needs dpkg-dev), Wine to
   # test it with the Japanese locale's sources for localedef, zip to ship it

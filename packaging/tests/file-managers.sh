@@ -18,7 +18,8 @@
 # each run is the installed program with one picture's path, whole, as its
 # one argument; the framed file appears beside each; answering its
 # saved-message ends the run and the next one starts. The screen with the
-# menu open is kept with the artifacts.
+# menu open is kept with the artifacts. GNOME Files is not among them: its
+# entry is a script of the user's own, which the README gives.
 # shellcheck source=../../tests/e2e/lib.sh
 source "$(dirname "$0")/../../tests/e2e/lib.sh"
 
