@@ -11,7 +11,7 @@ packages=(
   # Building both editions
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev
-  libjpeg62-turbo-dev libpng-dev libwebp-dev
+  libjpeg62-turbo-dev libpng-dev libwebp-dev nlohmann-json3-dev
   # Unit tests, benchmarks and the sanitizer/fuzz builds (llvm for
   # llvm-symbolizer)
   googletest libgtest-dev libbenchmark-dev
