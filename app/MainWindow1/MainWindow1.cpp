@@ -83,9 +83,8 @@ void TMainForm1::NoArgumentPrompts()
     if (ConfirmationDlg("インフォメーションを参照しますか？") != mrYes)
         return;
     const std::string address = InformationAddress(PORUMEKA_INFO_BASE_URL, ProgramFilePath());
-    // The native window is the browser's owner on desktops that use one.
-    (void)Handle();
-    OpenAddress(address);
+    // The frame window is the browser's owner on desktops that use one.
+    OpenAddress(address, *this);
 }
 
 std::string InformationAddress(const std::string& baseAddress, const std::string& programFilePath)

@@ -2,6 +2,7 @@
 #include "platform/formats/Jpeg.h"
 #include "app/MainWindow1/MainWindow1.h"
 #include "app/tests/TestSupport.h"
+#include "platform/qt/NativeWindow.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -206,7 +207,7 @@ TEST(FrameWindow, EscapeAndCtrlWCloseTheWindowAsTheCloseBoxDoes)
         TQuietForm form;
         form.Show();
         QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
-        QCoreApplication::sendEvent(form.Widget(), &press);
+        QCoreApplication::sendEvent(TQtWindow::Of(form).Widget(), &press);
         // Not the main window: closing hides it, as the close box does.
         EXPECT_EQ(form.Visible(), !c.closes);
         EXPECT_FALSE(Application->Terminated());
