@@ -121,6 +121,9 @@ void TMainForm1::Button1Click(TObject*)
         Image1->SetWidth(ClientWidth());
         Image1->SetHeight(ClientHeight());
         const TRect client = Rect(0, 0, ClientWidth(), ClientHeight());
+        // The window has come to rest: from here on it is an ordinary
+        // framed window, under the saved-message too.
+        Settle();
         Image1->Canvas().CopyRect(client, Canvas(), client);
         bitmap = Image1->Picture();
         jpeg.Assign(bitmap);

@@ -53,13 +53,8 @@ public:
     // shortcut Ctrl+W): Close runs as an event of the application.
     void CloseAsked();
 
-    // The client area exactly as the window shows it; the window settles
-    // first.
-    TCanvas& Canvas()
-    {
-        Settle();
-        return canvas_;
-    }
+    // The client area exactly as the window shows it.
+    TCanvas& Canvas() { return canvas_; }
     const TBitmap& ClientBitmap();
 
     // While it only moves, the window may keep the desktop out of its way
