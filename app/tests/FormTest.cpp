@@ -338,6 +338,24 @@ TEST(FrameWindow, ASuccessfulSaveReplacesAnEarlierFileAndReportsThePictureArea)
     EXPECT_EQ(saved.Height(), 480);
 }
 
+// Asking for the canvas never hands the window over to the window manager
+// (a getter that ran nested event loops); the save does, as a step of its
+// own before it captures the client area.
+TEST(FrameWindow, TheSaveSettlesTheWindowAndTheCanvasDoesNot)
+{
+    TBoxAnswerer answerer;
+    test::TTempDir dir;
+    TQuietForm form;
+    const QWidget* window = TQtWindow::Of(form).Widget();
+    form.Canvas().Target();
+    form.ClientBitmap();
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::X11BypassWindowManagerHint));
+    form.SourcePath = dir.Path() + "/cat.jpg ";
+    form.Button1Click(&form);
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::X11BypassWindowManagerHint));
+    EXPECT_EQ(answerer.Seen().size(), 1u);
+}
+
 class TEmptyForm : public TForm {
 public:
     TEmptyForm(const TFormClass& formClass) : TForm(nullptr, formClass) {}

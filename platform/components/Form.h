@@ -57,15 +57,14 @@ public:
     TCanvas& Canvas() { return canvas_; }
     const TBitmap& ClientBitmap();
 
-    // While it only moves, the window may keep the desktop out of its way
-    // (on X11 no manager pulls it onto the screen, holds it back or frames
-    // it late, so it is seen exactly where it is put). Settle makes it an
-    // ordinary framed window with the client area where it is: the program
-    // calls it once the window has come to rest, before its client area is
-    // captured, and every box that stands over the shown main window calls
-    // it first. It may run the message loop, nested, until the desktop
-    // shows the window so; timers tick meanwhile. Once settled, it does
-    // nothing.
+    // While it only moves, the window may keep the window manager out of
+    // its way, so that it is seen exactly where it is put (the Qt edge's
+    // does on X11). Settle makes it an ordinary framed window with the
+    // client area where it is: the program calls it once the window has
+    // come to rest, before its client area is captured, and every box that
+    // stands over the shown main window calls it first. It may run the
+    // message loop, nested, until the desktop shows the window so; timers
+    // tick meanwhile. Once settled, it does nothing.
     void Settle() { window_->Settle(); }
 
     // The window system's window beneath the form, for the edge's own
