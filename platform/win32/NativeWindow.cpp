@@ -148,7 +148,7 @@ void TWin32Window::ApplyFrame()
     const HWND window = window_;
     DWORD style = borderStyle_ == TBorderStyle::bsToolWindow ? WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU
                                                              : WS_OVERLAPPEDWINDOW;
-    style |= static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)) & WS_VISIBLE;
+    style |= DWORD(GetWindowLongW(window, GWL_STYLE)) & WS_VISIBLE;
     DWORD exStyle = borderStyle_ == TBorderStyle::bsToolWindow ? WS_EX_TOOLWINDOW : WS_EX_APPWINDOW;
     if (stayOnTop_)
         exStyle |= WS_EX_TOPMOST;
