@@ -19,11 +19,11 @@
 #include "animation/PictureArea.h"
 #include "animation/Slide.h"
 #include "picture/WarmTone.h"
+#include "testing/Files.h"
 #include "testing/Samples.h"
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -825,12 +825,8 @@ int main(int argc, char** argv)
     ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
     benchmark::Initialize(&argc, argv);
-    char pattern[] = "/tmp/porumeka-bench-XXXXXX";
-    if (!::mkdtemp(pattern)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    gDir = pattern;
+    const porumeka::samples::ScratchFolder folder("bench");
+    gDir = folder.Path();
     std::printf("Making the pictures in %s ...\n", gDir.c_str());
     std::fflush(stdout);
     MakePictures(gDir, true);
@@ -840,7 +836,6 @@ int main(int argc, char** argv)
     CheckEverything();
     if (gFailures > 0) {
         std::printf("%d paths differ from the straightforward one: nothing timed.\n", gFailures);
-        { std::error_code ignored; std::filesystem::remove_all(gDir, ignored); }
         return 1;
     }
     RegisterLoading();
@@ -851,6 +846,5 @@ int main(int argc, char** argv)
     PrintSummary();
     PrintPeakMemory();
     benchmark::Shutdown();
-    { std::error_code ignored; std::filesystem::remove_all(gDir, ignored); }
     return 0;
 }

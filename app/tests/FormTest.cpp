@@ -2,6 +2,7 @@
 #include "platform/formats/Jpeg.h"
 #include "app/MainWindow1/MainWindow1.h"
 #include "app/tests/TestSupport.h"
+#include "testing/Files.h"
 #include "platform/qt/NativeWindow.h"
 
 #include <QApplication>
@@ -296,7 +297,7 @@ TEST(Boxes, TextsWrapAtHalfTheScreen)
 TEST(FrameWindow, ASaveThatCantCreateItsFileSaysSoAndShowsNothingElse)
 {
     TBoxAnswerer answerer;
-    test::TTempDir dir;
+    const samples::ScratchFolder dir("app-form");
     TQuietForm form;
     struct Case { std::string source, output; };
     const Case cases[] = {
@@ -323,7 +324,7 @@ TEST(FrameWindow, ASaveThatCantCreateItsFileSaysSoAndShowsNothingElse)
 TEST(FrameWindow, ASuccessfulSaveReplacesAnEarlierFileAndReportsThePictureArea)
 {
     TBoxAnswerer answerer;
-    test::TTempDir dir;
+    const samples::ScratchFolder dir("app-form");
     TQuietForm form;
     form.SetClientHeight(480);
     form.SetClientWidth(480);
@@ -345,7 +346,7 @@ TEST(FrameWindow, ASuccessfulSaveReplacesAnEarlierFileAndReportsThePictureArea)
 TEST(FrameWindow, TheSaveSettlesTheWindowAndTheCanvasDoesNot)
 {
     TBoxAnswerer answerer;
-    test::TTempDir dir;
+    const samples::ScratchFolder dir("app-form");
     TQuietForm form;
     const QWidget* window = TQtWindow::Of(form).Widget();
     form.Canvas().Target();
@@ -365,7 +366,7 @@ public:
 
 TEST(WindowDescription, AnUnknownHandlerNameIsAnError)
 {
-    test::TTempDir dir;
+    const samples::ScratchFolder dir("app-form");
     const std::string path = dir.Path() + "/form.json";
     std::ofstream(path) << R"({"form": {"clientWidth": 10, "clientHeight": 10},
         "controls": [{"name": "Timer1", "kind": "TTimer", "interval": 20,

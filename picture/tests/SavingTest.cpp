@@ -1,10 +1,10 @@
 #include "picture/Saving.h"
 
 #include "platform/system/Exception.h"
+#include "testing/Files.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -53,11 +53,8 @@ TEST(OutputPath, SavedMessageNamesThePictureArea)
 TEST(OutputPath, TheSourcePictureIsNeverTheOutput)
 {
     namespace fs = std::filesystem;
-    const fs::path folder =
-        fs::temp_directory_path() /
-        ("porumeka-saving-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    fs::create_directory(folder);
-    const auto file = [&](const char* name) { return (folder / name).string(); };
+    const samples::ScratchFolder folder("saving");
+    const auto file = [&](const char* name) { return folder.File(name); };
     std::ofstream(file("cat.jpg")) << "the picture";
     std::ofstream(file("other.jpg")) << "the picture";
     std::error_code ignored;
@@ -89,7 +86,6 @@ TEST(OutputPath, TheSourcePictureIsNeverTheOutput)
             EXPECT_NO_THROW(CheckOutputIsNotTheSource(output, source)) << c.output;
         }
     }
-    fs::remove_all(folder, ignored);
 }
 
 } // namespace
