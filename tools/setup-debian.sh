@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs everything building and testing Porumeka needs on Debian 12.
+# Installs everything building and testing Porumeka needs on Debian 12, and
+# makes the locales the tests read numbers in.
 #
-# Idempotent: packages already installed are left alone, and when nothing is
-# missing the script changes nothing (and needs no root). As root it runs
-# `apt-get update` once and installs what is missing; as another user it
-# names what is missing and fails.
+# Idempotent: packages already installed and locales already made are left
+# alone, and when nothing is missing the script changes nothing (and needs
+# no root). As root it runs `apt-get update` once, installs what is missing
+# and makes the missing locales; as another user it names what is missing
+# and fails.
 set -euo pipefail
 
 packages=(
@@ -45,29 +47,61 @@ packages=(
   pcmanfm libfm-modules caja caja-actions nemo thunar dolphin
   # The Windows edition: the cross compiler, libjpeg-turbo's SIMD assembler
   # (its source comes through apt-get source, which needs dpkg-dev), Wine to
-  # test it with the Japanese locale's sources for localedef, zip to ship it
+  # test it with the Japanese locale's sources for localedef (and the
+  # number tests' locales), zip to ship it
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   nasm wine64 locales zip unzip
 )
 
+# The window description's numbers are read the same in every locale; its
+# tests read them in a locale with a decimal comma and in one whose decimal
+# point is two bytes (U+066B), made from the locales package's sources.
+locales=(de_DE ps_AF)
+
 installed() {
   [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
+}
+
+# Whether the UTF-8 locale of `name` (de_DE) is made: `locale -a` calls it
+# de_DE.utf8.
+made() {
+  locale -a 2>/dev/null | grep -qx "$1[.]utf8"
 }
 
 missing=()
 for package in "${packages[@]}"; do
   installed "$package" || missing+=("$package")
 done
+unmade=()
+for name in "${locales[@]}"; do
+  made "$name" || unmade+=("$name.UTF-8")
+done
 
-if [ "${#missing[@]}" -eq 0 ]; then
-  echo "setup-debian: all ${#packages[@]} packages are installed"
+if [ "${#missing[@]}" -eq 0 ] && [ "${#unmade[@]}" -eq 0 ]; then
+  echo "setup-debian: all ${#packages[@]} packages are installed and the ${#locales[@]} locales made"
   exit 0
 fi
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "setup-debian: missing packages: ${missing[*]}" >&2
-  echo "setup-debian: run this script as root (sudo bash tools/setup-debian.sh) to install them" >&2
+  [ "${#missing[@]}" -eq 0 ] || echo "setup-debian: missing packages: ${missing[*]}" >&2
+  [ "${#unmade[@]}" -eq 0 ] || echo "setup-debian: missing locales: ${unmade[*]}" >&2
+  echo "setup-debian: run this script as root (sudo bash tools/setup-debian.sh) to add them" >&2
   exit 1
+fi
+
+make_locales() {
+  for name in "${locales[@]}"; do
+    if ! made "$name"; then
+      echo "setup-debian: making the locale $name.UTF-8"
+      localedef -i "$name" -f UTF-8 "$name.UTF-8"
+    fi
+  done
+}
+
+if [ "${#missing[@]}" -eq 0 ]; then
+  make_locales
+  echo "setup-debian: done"
+  exit 0
 fi
 
 echo "setup-debian: installing ${missing[*]}"
@@ -83,4 +117,5 @@ if [ "${#still[@]}" -ne 0 ]; then
   echo "setup-debian: still missing after apt-get: ${still[*]}" >&2
   exit 1
 fi
+make_locales
 echo "setup-debian: done"
