@@ -1,13 +1,22 @@
 #include "picture/Saving.h"
 
+#include "platform/formats/Jpeg.h"
+#include "platform/pictures/Bitmap.h"
 #include "platform/system/Exception.h"
+#include "platform/system/FileIO.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <sys/stat.h>
+
+#include <jerror.h>
+#include <jpeglib.h>
 
 namespace porumeka {
 namespace {
@@ -89,6 +98,92 @@ TEST(OutputPath, TheSourcePictureIsNeverTheOutput)
             EXPECT_NO_THROW(CheckOutputIsNotTheSource(output, source)) << c.output;
         }
     }
+    fs::remove_all(folder, ignored);
+}
+
+// A picture ready to save.
+TJPEGImage Snapshot()
+{
+    TBitmap bitmap(48, 40, TPixelFormat::pf24bit);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 48 * 3; ++x)
+            bitmap.ScanLine(y)[x] = std::uint8_t(x * 5 + y * 11);
+    TJPEGImage jpeg;
+    jpeg.Assign(bitmap);
+    jpeg.SetCompressionQuality(80);
+    return jpeg;
+}
+
+std::string Content(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The save beside the source: the encoded bytes under the output name, a
+// new file no more readable than the picture; the encoder's and the file
+// system's failures as the errors the user sees, nothing left behind.
+TEST(SaveBesideSource, SavesTheEncodedPictureNoMoreReadableThanTheSource)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::temp_directory_path() /
+        ("porumeka-beside-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directory(folder);
+    const std::string source = (folder / "cat.jpg").string();
+    std::ofstream(source) << "the picture";
+    fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write);
+    const std::string output = SaveBesideSource(Snapshot(), source + " ");
+    EXPECT_EQ(output, (folder / "ポルメカ ～ cat.jpg").string());
+    const std::vector<std::uint8_t> bytes = Snapshot().SaveToBytes();
+    EXPECT_EQ(Content(output), std::string(bytes.begin(), bytes.end()));
+#ifndef _WIN32
+    struct stat st {};
+    ASSERT_EQ(::stat(output.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "as private as the picture";
+#endif
+
+    // An encoder error leaves no file.
+    fs::remove(output);
+    TJPEGImage empty;
+    empty.Assign(TBitmap());
+    try {
+        SaveBesideSource(empty, source + " ");
+        ADD_FAILURE() << "no error";
+    } catch (const EJPEG& e) {
+        EXPECT_EQ(e.Code(), JERR_EMPTY_IMAGE);
+    }
+    EXPECT_FALSE(fs::exists(output));
+
+#ifndef _WIN32
+    // The disk filling up: the JPEG error, the earlier file as it was.
+    std::ofstream(output) << "earlier picture";
+    TFileSystemCalls calls = PosixFileSystemCalls();
+    calls.pwrite = [](int, const void*, std::size_t, off_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
+    const TFileSystemCalls previous = SetFileSystemCallsForTesting(calls);
+    try {
+        SaveBesideSource(Snapshot(), source + " ");
+        ADD_FAILURE() << "no error";
+    } catch (const EJPEG& e) {
+        EXPECT_EQ(e.Code(), JERR_FILE_WRITE);
+        EXPECT_EQ(e.Message(), "JPEG エラー #" + std::to_string(JERR_FILE_WRITE));
+    }
+    SetFileSystemCallsForTesting(previous);
+    EXPECT_EQ(Content(output), "earlier picture");
+#endif
+
+    // A folder that isn't there: the creation error.
+    const std::string missing = (folder / "missing" / "cat.jpg").string();
+    try {
+        SaveBesideSource(Snapshot(), missing + " ");
+        ADD_FAILURE() << "no error";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Message(), EFCreateError(OutputPathFor(missing + " ")).Message());
+    }
+    std::error_code ignored;
     fs::remove_all(folder, ignored);
 }
 
