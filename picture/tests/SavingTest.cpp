@@ -4,6 +4,7 @@
 #include "platform/pictures/Bitmap.h"
 #include "platform/system/Exception.h"
 #include "platform/system/FileIO.h"
+#include "platform/system/Paths.h"
 
 #include <gtest/gtest.h>
 
@@ -114,10 +115,14 @@ TJPEGImage Snapshot()
     return jpeg;
 }
 
+// The whole file, or nothing where there is none (FileIO takes UTF-8
+// names on every system).
 std::string Content(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!FileExists(path))
+        return std::string();
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 // The save beside the source: the encoded bytes under the output name, a
@@ -130,11 +135,12 @@ TEST(SaveBesideSource, SavesTheEncodedPictureNoMoreReadableThanTheSource)
         fs::temp_directory_path() /
         ("porumeka-beside-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directory(folder);
-    const std::string source = (folder / "cat.jpg").string();
+    const std::string inside = folder.string() + kPathDelimiters[0];
+    const std::string source = inside + "cat.jpg";
     std::ofstream(source) << "the picture";
     fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write);
     const std::string output = SaveBesideSource(Snapshot(), source + " ");
-    EXPECT_EQ(output, (folder / "ポルメカ ～ cat.jpg").string());
+    EXPECT_EQ(output, inside + "ポルメカ ～ cat.jpg");
     const std::vector<std::uint8_t> bytes = Snapshot().SaveToBytes();
     EXPECT_EQ(Content(output), std::string(bytes.begin(), bytes.end()));
 #ifndef _WIN32
@@ -144,20 +150,23 @@ TEST(SaveBesideSource, SavesTheEncodedPictureNoMoreReadableThanTheSource)
 #endif
 
     // An encoder error leaves no file.
-    fs::remove(output);
     TJPEGImage empty;
     empty.Assign(TBitmap());
     try {
-        SaveBesideSource(empty, source + " ");
+        SaveBesideSource(empty, inside + "empty.jpg ");
         ADD_FAILURE() << "no error";
     } catch (const EJPEG& e) {
         EXPECT_EQ(e.Code(), JERR_EMPTY_IMAGE);
     }
-    EXPECT_FALSE(fs::exists(output));
+    EXPECT_FALSE(FileExists(inside + "ポルメカ ～ empty.jpg"));
 
 #ifndef _WIN32
     // The disk filling up: the JPEG error, the earlier file as it was.
-    std::ofstream(output) << "earlier picture";
+    {
+        TOutputFile earlier(output);
+        ASSERT_TRUE(earlier.Write("earlier picture", 15) && earlier.Close());
+        earlier.Commit();
+    }
     TFileSystemCalls calls = PosixFileSystemCalls();
     calls.pwrite = [](int, const void*, std::size_t, off_t) -> ssize_t {
         errno = ENOSPC;
@@ -176,7 +185,7 @@ TEST(SaveBesideSource, SavesTheEncodedPictureNoMoreReadableThanTheSource)
 #endif
 
     // A folder that isn't there: the creation error.
-    const std::string missing = (folder / "missing" / "cat.jpg").string();
+    const std::string missing = inside + "missing" + kPathDelimiters[0] + "cat.jpg";
     try {
         SaveBesideSource(Snapshot(), missing + " ");
         ADD_FAILURE() << "no error";

@@ -701,14 +701,10 @@ bool TOutputFile::Close() noexcept
         // that a crash leaves the old file or the new one, never an empty
         // one.
         ok = gCalls.fsync(s.file.Get()) == 0;
-        if (!s.temporaryName.empty()) {
-            ok = s.file.Close() && ok;
-        } else {
-            // A file without a name stays open until it has one; closing a
-            // second descriptor of it reports what closing it would.
-            TDescriptor second(::fcntl(s.file.Get(), F_DUPFD_CLOEXEC, 0));
-            ok = ok && second && second.Close();
-        }
+        // The new file stays open, and held, until it has its name; closing
+        // a second descriptor of it reports what closing it would.
+        TDescriptor second(::fcntl(s.file.Get(), F_DUPFD_CLOEXEC, 0));
+        ok = ok && second && second.Close();
     }
     s.failed = !ok;
     s.closed = ok;
