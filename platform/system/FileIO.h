@@ -116,6 +116,10 @@ const TFileSystemCalls& PosixFileSystemCalls();
 TFileSystemCalls SetFileSystemCallsForTesting(const TFileSystemCalls& calls);
 #endif
 
+// The largest file rewritten in place whose earlier bytes are kept in memory
+// while it is written, to be put back should writing fail.
+constexpr std::uint64_t kMaxRestoredBytes = std::uint64_t(64) << 20;
+
 // A file being written under `path`, replacing an existing file of that
 // name the way careful editors do, so that the replaced file keeps what the
 // user had given it, and so that no one else can turn the save against its
@@ -152,6 +156,11 @@ TFileSystemCalls SetFileSystemCallsForTesting(const TFileSystemCalls& calls);
 // checked instead, and where it can't be known the save is refused. Our
 // temporaries that a killed save left in the folder are removed by the next
 // save there.
+//
+// Windows has no sticky folders: there a file or link of another user's is
+// refused in any folder of a local volume that keeps owners, a link to
+// nothing is refused, nothing is rewritten in place, and a new file takes
+// the access rights of `modeOf` where they differ from its folder's.
 class TOutputFile {
 public:
     // Throws EFCreateError(path) when the file can't be made: the folder is
@@ -183,9 +192,5 @@ private:
     std::string path_;
     std::unique_ptr<TState> state_;
 };
-
-// The largest file rewritten in place whose earlier bytes are kept in memory
-// while it is written, to be put back should writing fail.
-constexpr std::uint64_t kMaxRestoredBytes = std::uint64_t(64) << 20;
 
 } // namespace porumeka

@@ -409,8 +409,8 @@ TOutputFile::TOutputFile(const std::string& path, const std::string& modeOf)
             suffix[i] = kDigits[(seed >> (4 * i)) & 15];
         suffix[8] = '\0';
         const std::string temporary = folder + ".porumeka-" + suffix;
-        s.file = THandle(CreateFileW(Wide(temporary).c_str(), GENERIC_WRITE | WRITE_DAC | READ_CONTROL, 0, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+        s.file = THandle(CreateFileW(Wide(temporary).c_str(), GENERIC_WRITE | WRITE_DAC | READ_CONTROL, 0, nullptr,
+                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!s.file) {
             if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)
                 continue;

@@ -248,6 +248,10 @@ shared_folder_cases() { # VICTIM
 
 run_shared_folder() {
   local symlinks regular settings=()
+  # The settings are the whole system's: one such test at a time on the
+  # machine, whichever build runs it.
+  exec 9>/tmp/.porumeka-protected-links.lock
+  flock 9
   for symlinks in 0 1; do
     for regular in 0 1; do
       if set_sysctl protected_symlinks "$symlinks" && set_sysctl protected_regular "$regular"; then
