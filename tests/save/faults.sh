@@ -130,15 +130,17 @@ same() { cmp -s "$1" "$2"; }
 # A file system of TYPE and SIZE (MiB) on a loop device, mounted for the
 # test at $mounted.
 # A file system the kills run on beside the others may be missing (not
-# built into the kernel): then false.
+# built into the kernel): then false, and $mount_missing says why.
+note_missing() { mount_missing=$1; }
 mounted=
+mount_missing=
 mount_image() { # TYPE SIZE [optional]
   local type=$1 size=$2 at="$scratch/mnt-$1" unavailable=skip
-  [ "${3:-}" = optional ] && unavailable=false
+  [ "${3:-}" = optional ] && unavailable=note_missing
   mkdir -p "$at"
   if [ "$type" = tmpfs ]; then
     mount -t tmpfs -o "size=${size}m,mode=0755" porumeka-save "$at" 2>"$scratch/mount.err" ||
-      skip "no tmpfs could be mounted: $(cat "$scratch/mount.err")"
+      { $unavailable "no tmpfs could be mounted: $(head -n1 "$scratch/mount.err")"; return 1; }
   else
     truncate -s "${size}M" "$scratch/$type.img"
     case $type in
@@ -155,10 +157,17 @@ mount_image() { # TYPE SIZE [optional]
   mounted=$at
 }
 
-need_strace() {
-  command -v strace >/dev/null || skip "strace is missing"
-  strace -f -qq -o /dev/null true 2>"$scratch/strace.err" ||
-    skip "strace can't trace here (ptrace refused?): $(cat "$scratch/strace.err")"
+# Whether strace can trace and inject here (a container may refuse ptrace):
+# false, saying why, where not.
+strace_works() {
+  if ! command -v strace >/dev/null; then
+    strace_missing="strace is missing"
+    return 1
+  fi
+  if ! strace -f -qq -o /dev/null true 2>"$scratch/strace.err"; then
+    strace_missing="strace can't trace here (ptrace refused?): $(head -n1 "$scratch/strace.err")"
+    return 1
+  fi
   # A sanitized build's leak check can't run under a tracer.
   export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 }
@@ -335,7 +344,10 @@ run_full_disk() {
   # Room for the new picture: the disk fills up while it is being reserved,
   # at the first byte, a few blocks in, or further on.
   rm -f "$m/filler"
-  need_strace
+  if ! strace_works; then
+    log "$strace_missing: the disk filling up during the reservation is left out"
+    return
+  fi
   local at
   for at in 1 2 20 100; do
     lay_out "$folder" in-place "$earlier"
@@ -355,7 +367,7 @@ run_full_disk() {
 # ---- injected ------------------------------------------------------------------
 
 run_injected() {
-  need_strace
+  strace_works || skip "$strace_missing"
   local folder="$scratch/pictures" new earlier out listing
   mkdir "$folder"
   : >"$folder/cat.jpg"
@@ -435,13 +447,14 @@ run_injected() {
 
 run_kills() {
   local type m folder new earlier out
+  local ran=0
   for type in tmpfs ext2 ext4 vfat; do
-    if [ "$type" = vfat ]; then
-      mount_image vfat 32 optional ||
-        { log "no vfat here: the file system without unnamed files is left out"; continue; }
-    else
-      mount_image "$type" 32
+    # vfat has no unnamed files: its temporaries have names from the start.
+    if ! mount_image "$type" 32 optional; then
+      log "$mount_missing: left out"
+      continue
     fi
+    ran=$((ran + 1))
     m=$mounted
     folder=$m/pictures
     mkdir "$folder"
@@ -487,6 +500,7 @@ run_kills() {
     [ "$(ls -A "$folder" | sort | tr '\n' ' ')" = "cat.jpg ポルメカ ～ cat.jpg " ] ||
       fail "$type: after the kills and a save the folder holds $(ls -A "$folder")"
   done
+  [ "$ran" != 0 ] || skip "no file system could be mounted for the kills"
 }
 
 case $case_name in
