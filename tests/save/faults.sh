@@ -19,10 +19,11 @@
 #                  readable or write-only; a plain one; a new one: the JPEG
 #                  error and every earlier byte, no temporary left; then the
 #                  disk filling up while room is reserved (strace's ENOSPC).
-#   injected       strace's fault injection: EIO at fsync and at ftruncate,
-#                  SIGKILL at link, rename and ftruncate: the earlier file
-#                  byte for byte or the complete new one, and a temporary a
-#                  kill leaves is gone after the next save.
+#   injected       strace's fault injection on tmpfs, ext2, ext4 and the
+#                  scratch folder's file system: EIO at fsync and at
+#                  ftruncate, SIGKILL at link, rename and ftruncate: the
+#                  earlier file byte for byte or the complete new one, and a
+#                  temporary a kill leaves is gone after the next save.
 #   kills          100 kills at random moments of a save on each of tmpfs,
 #                  ext2 and ext4 (which have unnamed files), and on vfat
 #                  (which has none): the earlier file or the new one every
@@ -368,13 +369,25 @@ run_full_disk() {
 
 run_injected() {
   strace_works || skip "$strace_missing"
-  local folder="$scratch/pictures" new earlier out listing
+  local type
+  for type in tmpfs ext2 ext4; do
+    if mount_image "$type" 16 optional; then
+      injected_on "$mounted" "$type"
+    else
+      log "$mount_missing: left out"
+    fi
+  done
+  injected_on "$scratch" "the scratch folder's file system"
+}
+
+injected_on() { # FOLDER NAME: the faults in a folder of FOLDER
+  local folder="$1/pictures" where=$2 new earlier out listing
   mkdir "$folder"
   : >"$folder/cat.jpg"
   chown nobody:"$nobody_gid" "$folder" "$folder/cat.jpg"
   out="$folder/ポルメカ ～ cat.jpg"
   new=$(new_bytes 480x480)
-  earlier=$scratch/earlier.bin
+  earlier=$scratch/earlier-injected.bin
   # Longer than the new picture, so that a rewrite in place cuts it.
   earlier_bytes "$earlier" $(($(stat -c %s "$new") * 2))
 
@@ -391,7 +404,7 @@ run_injected() {
       lay_out "$folder" "$what" "$earlier"
       listing=$(ls -A "$folder")
       save nobody "$folder/cat.jpg" 480x480 strace -f -qq -o /dev/null "${inject[@]}"
-      local label="$fault, $what" expected
+      local label="$where, $fault, $what" expected
       # A new output and a replaced one are written to a new file, which is
       # linked to a name and, when one is to be replaced, renamed over it;
       # only a rewrite in place is cut to length.
@@ -439,7 +452,7 @@ run_injected() {
       esac
       [ "$(temporaries "$folder")" = 0 ] || fail "$label: $(temporaries "$folder") temporaries left"
     done
-    log "$fault: held for a new output, a replaced one and one rewritten in place"
+    log "$where: $fault held for a new output, a replaced one and one rewritten in place"
   done
 }
 
