@@ -52,13 +52,28 @@ const TTransfer& Transfer()
     return transfer;
 }
 
+// Light outside 0 to 1 (and NaN) is clamped, without a branch: the sums
+// of a scaled row come out in any order of dark and light.
 inline std::uint8_t Encode(const std::uint8_t* levels, float light)
 {
-    if (!(light > 0.0f))
-        return 0;
-    if (light >= 1.0f)
-        return 255;
-    return levels[static_cast<int>(light * float(kLightSteps) + 0.5f)];
+    const float above = light > 0.0f ? light : 0.0f;
+    const float within = above < 1.0f ? above : 1.0f;
+    return levels[static_cast<int>(within * float(kLightSteps) + 0.5f)];
+}
+
+// sums += share x row, four samples a step written out, which the
+// compiler makes one vector operation of at the usual optimisation.
+void AddScaled(float* __restrict sums, const float* __restrict row, float share, std::size_t samples)
+{
+    std::size_t i = 0;
+    for (; i + 4 <= samples; i += 4) {
+        sums[i] += share * row[i];
+        sums[i + 1] += share * row[i + 1];
+        sums[i + 2] += share * row[i + 2];
+        sums[i + 3] += share * row[i + 3];
+    }
+    for (; i < samples; ++i)
+        sums[i] += share * row[i];
 }
 
 } // namespace
@@ -90,13 +105,18 @@ void TScaleSink::Start(const TRowLayout& layout)
     if (toWidth_ == 0 || toHeight_ == 0)
         toWidth_ = toHeight_ = 0;
     passThrough_ = toWidth_ == fromWidth_ && toHeight_ == fromHeight_;
+    band_.clear();
+    bandRows_ = 1;
+    bandStride_ = std::size_t(fromWidth_) * 3;
 
     TRowLayout scaled;
     scaled.Width = static_cast<int>(toWidth_);
     scaled.Height = static_cast<int>(toHeight_);
     scaled.Format = TPixelFormat::pf24bit;
     scaled.MaxRows = passThrough_ ? layout.MaxRows : 1;
-    if (passThrough_) {
+    if (passThrough_ || toWidth_ == 0) {
+        // Nothing to scale: no row of an empty picture comes, and those of
+        // a picture scaled to nothing are let go.
         next_.Start(scaled);
         return;
     }
@@ -104,27 +124,29 @@ void TScaleSink::Start(const TRowLayout& layout)
     // Picture column c covers [c tw, (c + 1) tw) and scaled column x covers
     // [x sw, (x + 1) sw), both in units of 1 / (sw tw) of the picture's
     // width: integers, so the shares are exact. Each share is divided by
-    // sw, the scaled column's width in those units.
+    // sw, the scaled column's width in those units. A scaled column meets
+    // at most ceil(sw / tw) + 1 picture columns; the taps of the last ones
+    // are moved left so that they stay inside the picture, weighing 0 where
+    // they reach before the scaled column.
     const std::int64_t sw = fromWidth_, tw = toWidth_;
     const std::size_t columns = std::size_t(tw);
+    taps_ = static_cast<int>(std::min<std::int64_t>((sw + tw - 1) / tw + 1, sw));
+    const std::size_t taps = std::size_t(taps_);
     first_.assign(columns, 0);
-    last_.assign(columns, 0);
-    firstWeight_.assign(columns, 0.0f);
-    lastWeight_.assign(columns, 0.0f);
-    inner_ = static_cast<float>(double(tw) / double(sw));
+    weights_.assign(columns * taps, 0.0f);
     for (std::int64_t x = 0; x < tw; ++x) {
         const std::int64_t begin = x * sw, end = (x + 1) * sw;
-        const std::int64_t first = begin / tw, last = (end - 1) / tw;
+        const std::int64_t first = std::min(begin / tw, sw - std::int64_t(taps));
         first_[std::size_t(x)] = static_cast<int>(first);
-        last_[std::size_t(x)] = static_cast<int>(last);
-        const std::int64_t firstShare = std::min((first + 1) * tw, end) - begin;
-        const std::int64_t lastShare = end - std::max(last * tw, begin);
-        firstWeight_[std::size_t(x)] = static_cast<float>(double(firstShare) / double(sw));
-        lastWeight_[std::size_t(x)] = static_cast<float>(double(lastShare) / double(sw));
+        for (std::int64_t k = 0; k < std::int64_t(taps); ++k) {
+            const std::int64_t c = first + k;
+            const std::int64_t share = std::min((c + 1) * tw, end) - std::max(c * tw, begin);
+            if (share > 0)
+                weights_[std::size_t(x) * taps + std::size_t(k)] = static_cast<float>(double(share) / double(sw));
+        }
     }
 
     bandRows_ = static_cast<int>(std::clamp<std::int64_t>(layout.MaxRows, 1, std::max<std::int64_t>(fromHeight_, 1)));
-    bandStride_ = std::size_t(sw) * 3;
     band_.assign(bandStride_ * std::size_t(bandRows_), 0);
     across_.assign(columns * 3, 0.0f);
     sums_[0].assign(columns * 3, 0.0f);
@@ -138,6 +160,8 @@ std::uint8_t* TScaleSink::RowBuffer(int y)
 {
     if (passThrough_)
         return next_.RowBuffer(y - top_);
+    if (band_.empty())
+        band_.assign(bandStride_, 0); // rows let go all share one buffer
     const std::int64_t row = std::max<std::int64_t>(std::int64_t(y) - top_, 0);
     return band_.data() + std::size_t(row % bandRows_) * bandStride_;
 }
@@ -162,22 +186,15 @@ void TScaleSink::AddRow(int y, const std::uint8_t* row)
     const float* light = Transfer().Linear;
     float* across = across_.data();
     const std::size_t columns = std::size_t(toWidth_);
-    for (std::size_t x = 0; x < columns; ++x) {
+    const std::size_t taps = std::size_t(taps_);
+    const float* weight = weights_.data();
+    for (std::size_t x = 0; x < columns; ++x, weight += taps) {
         const std::uint8_t* p = row + 3 * std::size_t(first_[x]);
-        const std::uint8_t* q = row + 3 * std::size_t(last_[x]);
-        const float wf = firstWeight_[x];
-        float b = wf * light[p[0]], g = wf * light[p[1]], r = wf * light[p[2]];
-        if (q != p) {
-            float ib = 0, ig = 0, ir = 0;
-            for (const std::uint8_t* s = p + 3; s != q; s += 3) {
-                ib += light[s[0]];
-                ig += light[s[1]];
-                ir += light[s[2]];
-            }
-            const float wl = lastWeight_[x];
-            b += inner_ * ib + wl * light[q[0]];
-            g += inner_ * ig + wl * light[q[1]];
-            r += inner_ * ir + wl * light[q[2]];
+        float b = 0, g = 0, r = 0;
+        for (std::size_t k = 0; k < taps; ++k, p += 3) {
+            b += weight[k] * light[p[0]];
+            g += weight[k] * light[p[1]];
+            r += weight[k] * light[p[2]];
         }
         across[3 * x] = b;
         across[3 * x + 1] = g;
@@ -193,19 +210,14 @@ void TScaleSink::AddRow(int y, const std::uint8_t* row)
     const std::int64_t rowEnd = (scaledRow + 1) * sh;
     const std::size_t samples = columns * 3;
     float* sums = sums_[scaledRow & 1].data();
-    const float share = static_cast<float>(double(std::min(end, rowEnd) - begin) / double(sh));
-    for (std::size_t i = 0; i < samples; ++i)
-        sums[i] += share * across[i];
+    AddScaled(sums, across, static_cast<float>(double(std::min(end, rowEnd) - begin) / double(sh)), samples);
     if (end < rowEnd)
         return;
     PutScaledRow(static_cast<int>(scaledRow), sums);
     std::fill(sums, sums + samples, 0.0f);
-    if (end > rowEnd && scaledRow + 1 < th) {
-        float* next = sums_[(scaledRow + 1) & 1].data();
-        const float rest = static_cast<float>(double(end - rowEnd) / double(sh));
-        for (std::size_t i = 0; i < samples; ++i)
-            next[i] += rest * across[i];
-    }
+    if (end > rowEnd && scaledRow + 1 < th)
+        AddScaled(sums_[(scaledRow + 1) & 1].data(), across, static_cast<float>(double(end - rowEnd) / double(sh)),
+                  samples);
 }
 
 void TScaleSink::PutScaledRow(int y, const float* sums)

@@ -67,12 +67,15 @@ private:
     std::int64_t fromWidth_ = 0, fromHeight_ = 0;
     std::int64_t toWidth_ = 0, toHeight_ = 0;
 
-    // Across: scaled column x takes the picture's columns First[x] to
-    // Last[x], the first and last weighed by their share of it and those
-    // between by Inner; the weights of one column add up to 1.
-    std::vector<int> first_, last_;
-    std::vector<float> firstWeight_, lastWeight_;
-    float inner_ = 0;
+    // Across: scaled column x takes taps_ of the picture's columns from
+    // first_[x] on, column first_[x] + k weighed by weights_[x taps_ + k]
+    // (its share of the scaled column; the weights of one scaled column add
+    // up to 1). Every scaled column has the same number of taps, the most
+    // any needs, the unneeded ones weighing 0, so that the loop over them
+    // never branches on the picture.
+    std::vector<int> first_;
+    std::vector<float> weights_;
+    int taps_ = 1;
 
     std::vector<std::uint8_t> band_; // the rows handed to us, MaxRows of them
     std::size_t bandStride_ = 0;
