@@ -205,8 +205,12 @@ std::vector<TPicture> MakePictures(const std::string& folder, const std::string&
         const std::vector<std::uint8_t> upright = MakeJpeg(TJpegKind::Colour, s.height, s.width);
         const std::vector<std::uint8_t> exif = samples::ExifOrientation(6);
         const std::size_t length = exif.size() + 2;
-        std::vector<std::uint8_t> bytes(upright.begin(), upright.begin() + 2);
-        bytes.insert(bytes.end(), {0xFF, 0xE1, std::uint8_t(length >> 8), std::uint8_t(length)});
+        // The start-of-image marker, the APP1 marker, the rest of the file.
+        std::vector<std::uint8_t> bytes;
+        bytes.reserve(upright.size() + exif.size() + 4);
+        for (const std::uint8_t b : {upright[0], upright[1], std::uint8_t(0xFF), std::uint8_t(0xE1),
+                                     std::uint8_t(length >> 8), std::uint8_t(length)})
+            bytes.push_back(b);
         bytes.insert(bytes.end(), exif.begin(), exif.end());
         bytes.insert(bytes.end(), upright.begin() + 2, upright.end());
         return bytes;
