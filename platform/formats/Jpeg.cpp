@@ -399,13 +399,15 @@ void DecodeInto(const std::vector<std::uint8_t>& bytes, TScreenKind screen, TRow
 constexpr unsigned kReductions[] = {8, 4, 2};
 
 // The largest reduction whose picture (libjpeg rounds each side up) is at
-// least minWidth x minHeight; 1 when none is.
+// least minWidth x minHeight and smaller than the picture; 1 when none is.
+// (A picture of one pixel is its own at every reduction, and keeps the
+// full decode's pixel.)
 unsigned ReductionFor(int width, int height, int minWidth, int minHeight)
 {
     for (const unsigned r : kReductions) {
         const std::int64_t w = (std::int64_t(width) + r - 1) / r;
         const std::int64_t h = (std::int64_t(height) + r - 1) / r;
-        if (w >= minWidth && h >= minHeight)
+        if (w >= minWidth && h >= minHeight && (w < width || h < height))
             return r;
     }
     return 1;
