@@ -40,9 +40,9 @@ std::uint8_t LevelOfLinear(float linear);
 // picture's rows under it have come. A side larger than the picture's is
 // taken as the picture's: the stage never scales up. At the picture's own
 // size the rows pass through unchanged, byte for byte. An empty picture,
-// or a side of 0 or less, gives an empty picture. Holds one row of the
-// picture in its own buffers (a band, as the layout's MaxRows says) and
-// two rows of the scaled picture's sums, never more.
+// or a side of 0 or less, gives an empty picture. Holds one band of the
+// picture's rows (the layout's MaxRows) and two rows of the scaled
+// picture's sums, never more.
 class TScaleSink final : public TRowSink {
 public:
     TScaleSink(TRowSink& next, int width, int height);
