@@ -350,7 +350,7 @@ void WriteBmp(const std::string& path, int w, int h)
     };
     put(54 + pixels, 4), put(0, 4), put(54, 4);
     put(40, 4), put(std::uint32_t(w), 4), put(std::uint32_t(h), 4), put(1, 2), put(24, 2), put(0, 4), put(pixels, 4);
-    put(0, 16);
+    bytes.append(16, '\0'); // resolution and colour counts
     std::string row(stride, '\0');
     std::ofstream out(path, std::ios::binary);
     out << bytes;
