@@ -58,7 +58,8 @@ inline std::uint8_t Encode(const std::uint8_t* levels, float light)
 {
     const float above = light > 0.0f ? light : 0.0f;
     const float within = above < 1.0f ? above : 1.0f;
-    return levels[static_cast<int>(within * float(kLightSteps) + 0.5f)];
+    // `within` is 0 to 1, where adding a half and cutting rounds.
+    return levels[static_cast<int>(within * float(kLightSteps) + 0.5f)]; // NOLINT(bugprone-incorrect-roundings)
 }
 
 // sums += share x row, four samples a step written out, which the
