@@ -267,7 +267,8 @@ TEST(PartReading, JpegPartsAreTheWholeDecodesPixels)
                     TJPEGImage jpeg;
                     jpeg.LoadFromBytes(f.bytes);
                     TBitmapSink sink;
-                    jpeg.Decode(sink, screen, r.part);
+                    TCutSink cut(sink, r.part);
+                    jpeg.Decode(cut, screen, r.part);
                     return sink.Take();
                 });
                 EXPECT_EQ(part, whole) << f.name << (screen == TScreenKind::Palette ? " on a palette screen, " : ", ")
