@@ -54,7 +54,7 @@ struct TBmpLayout {
     bool TopDown = false;
     TPixelFormat Format = TPixelFormat::pf24bit;
     std::uint32_t Compression = kBiRgb;
-    int PaletteEntries = 0; // entries the file holds; the rest of the palette is black
+    std::uint32_t PaletteEntries = 0; // entries the file holds; the rest of the palette is black
     std::uint32_t PaletteEntrySize = 0;
 };
 
@@ -168,8 +168,7 @@ TBmpLayout Validate(const TBmpHeader& h, bool inPart)
     }
     if (h.BitCount <= kMaxPaletteBits) {
         const std::uint32_t full = std::uint32_t(1) << h.BitCount;
-        layout.PaletteEntries = static_cast<int>(
-            IsCore(h) || h.ColoursUsed == 0 || h.ColoursUsed > full ? full : h.ColoursUsed);
+        layout.PaletteEntries = IsCore(h) || h.ColoursUsed == 0 || h.ColoursUsed > full ? full : h.ColoursUsed;
         layout.PaletteEntrySize = IsCore(h) ? kCoreEntrySize : kInfoEntrySize;
     }
     return layout;
@@ -193,7 +192,7 @@ std::vector<TRGBQuad> ReadColourTable(TByteReader& in, const TBmpLayout& layout,
 {
     std::vector<TRGBQuad> palette(std::size_t(1) << bitCount);
     const TByteSpan table = in.Read(std::uint64_t(layout.PaletteEntries) * layout.PaletteEntrySize);
-    for (std::size_t i = 0; i < std::size_t(layout.PaletteEntries); ++i) {
+    for (std::size_t i = 0; i < layout.PaletteEntries; ++i) {
         const std::uint8_t* e = table.Data + i * layout.PaletteEntrySize;
         palette[i].rgbBlue = e[0];
         palette[i].rgbGreen = e[1];

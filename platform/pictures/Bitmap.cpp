@@ -28,7 +28,7 @@ std::uint8_t Widen(std::uint32_t value, int bits)
     return static_cast<std::uint8_t>(out >> (filled - 8));
 }
 
-int PaletteSize(TPixelFormat format)
+std::size_t PaletteSize(TPixelFormat format)
 {
     switch (format) {
     case TPixelFormat::pf1bit: return 2;
