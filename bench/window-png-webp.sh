@@ -53,7 +53,8 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 # The picture's sides from its header, as the program reads them.
 sides() {
   case $1 in
-    *.png) od -An -tu1 -j16 -N8 "$1" | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4, $5 * 16777216 + $6 * 65536 + $7 * 256 + $8 }' ;;
+    *.png) od -An -tu1 -j16 -N8 "$1" |
+             awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4, $5 * 16777216 + $6 * 65536 + $7 * 256 + $8 }' ;;
     *.webp) webpinfo "$1" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }' ;;
   esac
 }

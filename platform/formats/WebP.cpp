@@ -100,7 +100,8 @@ void DecodeFrame(const std::uint8_t* bytes, std::size_t size, const TRect& regio
     buffer.is_external_memory = 1;
     buffer.u.RGBA.rgba = out.Pixels;
     buffer.u.RGBA.stride = int(out.Stride);
-    buffer.u.RGBA.size = out.Stride * std::size_t(region.Height() - 1) + std::size_t(region.Width()) * (out.Alpha ? 4 : 3);
+    buffer.u.RGBA.size =
+        out.Stride * std::size_t(region.Height() - 1) + std::size_t(region.Width()) * (out.Alpha ? 4 : 3);
     const VP8StatusCode status = WebPDecode(bytes, size, &config);
     if (status != VP8_STATUS_OK)
         Fail(status);
