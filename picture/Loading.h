@@ -38,8 +38,9 @@ void SetUpAsWorkPicture(TImage& image);
 // accepted loads nothing and says nothing. Throws the reader's exception on
 // failure, leaving the work picture as it was: the same exception for a
 // file with a part as without, except that a part lets pictures past the
-// whole picture's size limit load (see kMaxPartPicturePixels) and that a
-// WebP part doesn't see damage below it (see TWebPReader).
+// whole picture's size limit load (see kMaxPartPicturePixels) and that the
+// part of a lossy WebP without alpha doesn't see a partition of its data
+// that ends early below the part (see TWebPReader).
 void LoadSourcePicture(const std::string& sourcePath, std::string& sourceExtension, TImage& workPicture,
                        TRowTone tone, TScreenKind screen, TPartRequest part = nullptr);
 

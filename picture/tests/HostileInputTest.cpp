@@ -769,6 +769,13 @@ TEST_F(HostileInputTest, WindowPartsOfBombsHoldOnlyThePart)
         {"24 bits, top-down, 32768 x 32768", truecolour.Build(), ".bmp", Loaded(32768, 32768)},
         {"24 bits, 32768 x 32769, past the bound", tooMany.Build(), ".bmp", kOutOfMemory},
         {"run-length, 30000 x 20000, line ends", Rle8(30000, 20000, lineEnds).Build(), ".bmp", Loaded(30000, 20000)},
+        {"PNG gray 30000 x 20000, every row decoded", samples::PngOfZeroRows(30000, 20000, 8, samples::kPngGray, false),
+         ".png", Loaded(30000, 20000)},
+        {"PNG interlaced RGBA 12000 x 12000", samples::PngOfZeroRows(12000, 12000, 8, samples::kPngRgba, true), ".png",
+         Loaded(12000, 12000)},
+        {"WebP animation, a small frame on a 30000 x 20000 canvas",
+         samples::WebPAnimation(30000, 20000, {{samples::EncodeWebP(samples::WebPFile()), 14996, 9996}}), ".webp",
+         Loaded(30000, 20000)},
     }, kSmallBudget, window);
 }
 

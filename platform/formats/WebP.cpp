@@ -231,10 +231,21 @@ void TWebPReader::ReadRows(TRowSink& sink, const TPartRequest& request)
                       shown.Right - frame_.Left + margin, shown.Bottom - frame_.Top + margin);
         region = Intersection(region, Rect(0, 0, frameWidth, frameHeight));
     }
-    // libwebp starts a lossy crop on an even pixel whatever it is asked.
+    // libwebp's cropping stops decoding after the crop's last row. Lossless
+    // data, and a lossy frame's alpha, which is coded losslessly, fail
+    // where they are damaged: such frames are decoded down to their last
+    // row, so that the part fails as the whole decode does (libwebp holds
+    // all of a lossless frame's pixels whatever the crop). Lossy colour
+    // data fails only where a partition ends early; the part is read
+    // without the rows below it. libwebp starts a lossy crop on an even
+    // pixel whatever it is asked; and one that starts below the top row
+    // takes a lossy frame's alpha from the wrong rows (libwebp 1.2), so a
+    // lossy frame with alpha is decoded from its top row.
+    if (lossless_ || alpha_)
+        region.Bottom = frameHeight;
     if (!lossless_) {
         region.Left &= ~1;
-        region.Top &= ~1;
+        region.Top = alpha_ ? 0 : region.Top & ~1;
     }
     const std::size_t pixelBytes = alpha_ ? 4 : 3;
     const std::size_t rowBytes = std::size_t(region.Width()) * pixelBytes;

@@ -30,9 +30,12 @@ namespace porumeka {
 // cropping needs (even edges, and for lossy pictures two pixels more on
 // each side, where its chroma upsampling treats the crop's edge as the
 // picture's); the part's pixels are the whole decode's. libwebp's cropping
-// stops decoding after the part's last row, so damage to the data below
-// the part, which fails the whole decode, is not seen; everything the part
-// reads fails as the whole decode fails.
+// stops decoding after the crop's last row: a lossless picture, and a lossy
+// one with alpha, are decoded down to their last row, so that they fail
+// with a part as without; a lossy picture without alpha stops after the
+// part, and of its data below the part, a partition that ends early,
+// which fails the whole decode, is not seen. Nothing else in lossy colour
+// data fails a decode.
 class TWebPReader final : public TPictureReader {
 public:
     // Reads the file whole (EFOpenError) and finds the first frame and the
