@@ -442,7 +442,8 @@ void TPngReader::ReadRows(TRowSink& sink, const TPartRequest& request)
     const std::uint64_t rowBytes = std::uint64_t(h.Width) * samples.PixelBytes;
     if (rowBytes + std::uint64_t(h.Width) * 3 > kMaxReaderBufferBytes)
         throw EOutOfMemory();
-    // Left unset: libpng writes a row whole before it is read from.
+    // One row as libpng delivers it, then one pass row's pixels as blue,
+    // green, red.
     std::vector<std::uint8_t> decoded(std::size_t(rowBytes) + std::size_t(h.Width) * 3);
     if (!SetTransformations(&d, &samples))
         throw EPNG(d.State.Message);
