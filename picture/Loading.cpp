@@ -93,4 +93,35 @@ void LoadSourcePicture(const std::string& sourcePath, std::string& sourceExtensi
     workPicture.SetPicture(Oriented(picture.Take(), orientation));
 }
 
+void LoadScaledSourcePicture(const std::string& sourcePath, std::string& sourceExtension, TImage& workPicture,
+                             TRowTone tone, TScreenKind screen, const TScaleRequest& scaleTo)
+{
+    sourceExtension = SourceExtensionOf(sourcePath);
+    const TPictureKind kind = PictureKindOf(sourceExtension);
+    if (kind == TPictureKind::None)
+        return;
+    const std::string fileName = WithoutFinalBlank(sourcePath);
+    // The size is asked of the turned picture; the stored picture is
+    // scaled to the stored size that turns into it, and turned once it is
+    // small. The rows pass through the same stages from every reader, in
+    // this order: palette rows widened, scaled, toned, into the picture;
+    // the scale takes 24-bit rows, and the tone then has the fewest pixels
+    // to change.
+    TBitmapSink picture;
+    TOrientation orientation = TOrientation::Upright;
+    {
+        const std::unique_ptr<TPictureReader> reader = OpenReader(kind, fileName, screen);
+        orientation = reader->Orientation();
+        const TPictureSize stored = reader->Size();
+        const bool swap = SwapsSides(orientation);
+        const TPictureSize seen = scaleTo(swap ? stored.Height : stored.Width, swap ? stored.Width : stored.Height);
+        const TPictureSize size = swap ? TPictureSize{seen.Height, seen.Width} : seen;
+        TToneSink toned(picture, tone);
+        TScaleSink scaled(toned, size.Width, size.Height);
+        TWidenSink widened(scaled);
+        reader->ReadReducedRows(widened, size.Width, size.Height);
+    }
+    workPicture.SetPicture(Oriented(picture.Take(), orientation));
+}
+
 } // namespace porumeka

@@ -501,6 +501,43 @@ TBmpReader::TBmpReader(const std::uint8_t* data, std::size_t size) : data_(data)
 
 TBmpReader::~TBmpReader() = default;
 
+void TBmpReader::HoldWholeFile()
+{
+    bytes_ = file_->ReadWhole();
+    file_.reset();
+    data_ = bytes_.data();
+    size_ = bytes_.size();
+}
+
+TPictureSize TBmpReader::Size()
+{
+    // What the rows' reading would make of the headers; any failure is
+    // left to it. A file that is not ordinary can be read once only.
+    try {
+        if (file_ && (!file_->IsOrdinary() || file_->Size() <= kFirstBlockBytes))
+            HoldWholeFile();
+        if (file_) {
+            std::vector<std::uint8_t> first(kFirstBlockBytes);
+            if (file_->ReadAt(0, first.data(), first.size()) == first.size()) {
+                TByteReader in(first.data(), first.size());
+                try {
+                    const TBmpStart start = ReadStart(in, true);
+                    return {start.Layout.Width, start.Layout.Height};
+                } catch (const EReadError&) {
+                }
+            }
+            HoldWholeFile();
+        }
+        if (size_ == 0)
+            return {};
+        TByteReader in(data_, size_);
+        const TBmpStart start = ReadStart(in, true);
+        return {start.Layout.Width, start.Layout.Height};
+    } catch (const Exception&) {
+        return {};
+    }
+}
+
 void TBmpReader::ReadRows(TRowSink& sink, const TPartRequest& part)
 {
     if (!file_) {

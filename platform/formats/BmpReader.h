@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace porumeka {
 
@@ -30,10 +31,17 @@ public:
     ~TBmpReader() override;
 
     TOrientation Orientation() const override { return TOrientation::Upright; }
+    // Reads the headers: from the file's first block, or, where that can't
+    // settle them, from the whole file, which the rows are then read from.
+    TPictureSize Size() override;
     void ReadRows(TRowSink& sink, const TPartRequest& part) override;
 
 private:
+    // Takes the whole file into memory; the reader reads from there on.
+    void HoldWholeFile();
+
     std::unique_ptr<TInputFile> file_;
+    std::vector<std::uint8_t> bytes_; // the file, once read whole
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
 };

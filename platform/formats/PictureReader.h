@@ -7,6 +7,7 @@
 #include "platform/pictures/Bitmap.h"
 #include "platform/pictures/Orientation.h"
 #include "platform/pictures/RowSink.h"
+#include "platform/pictures/Scaling.h"
 
 namespace porumeka {
 
@@ -18,6 +19,12 @@ public:
     // (an EXIF orientation, say); Upright for a format that says nothing.
     virtual TOrientation Orientation() const = 0;
 
+    // The stored picture's width and height as its header says, for what
+    // is to be done with the rows before they come (the size a whole
+    // picture is scaled to); 0 x 0 where the header can't be read, whose
+    // rows then fail to read.
+    virtual TPictureSize Size() = 0;
+
     // Decodes the stored picture into `sink` as the row sink's protocol
     // says, once. With `part` (in the stored picture's pixels), a rectangle
     // holding the part is handed over, which a TCutSink then cuts to the
@@ -27,6 +34,18 @@ public:
     // the whole picture's size limit load, within kMaxPartPicturePixels.
     // Throws the format's exception; the sink is then left unfinished.
     virtual void ReadRows(TRowSink& sink, const TPartRequest& part) = 0;
+
+    // The whole picture as ReadRows hands it over, or, where the format
+    // makes a smaller one cheaply, that smaller picture, at least
+    // minWidth x minHeight: the sink starts with the size made. For a sink
+    // that scales the picture down as it comes. Only a JPEG does (libjpeg's
+    // DCT scaling, see TJPEGImage::DecodeReduced); the others read whole.
+    virtual void ReadReducedRows(TRowSink& sink, int minWidth, int minHeight)
+    {
+        (void)minWidth;
+        (void)minHeight;
+        ReadRows(sink, nullptr);
+    }
 };
 
 // The rows `reader` hands over for `part` (null: the whole picture), cut to

@@ -425,6 +425,12 @@ TOrientation TPngReader::Orientation() const
     return OrientationOf(d_->Header.Orientation);
 }
 
+TPictureSize TPngReader::Size()
+{
+    // libpng refuses sides past a million pixels before they get here.
+    return {int(d_->Header.Width), int(d_->Header.Height)};
+}
+
 void TPngReader::ReadRows(TRowSink& sink, const TPartRequest& request)
 {
     TDecoder& d = *d_;

@@ -48,6 +48,7 @@ public:
     TPngReader& operator=(const TPngReader&) = delete;
 
     TOrientation Orientation() const override;
+    TPictureSize Size() override;
     void ReadRows(TRowSink& sink, const TPartRequest& part) override;
 
     struct TDecoder; // libpng's structures and what they read

@@ -46,6 +46,7 @@ public:
     TWebPReader(const std::uint8_t* data, std::size_t size);
 
     TOrientation Orientation() const override { return orientation_; }
+    TPictureSize Size() override { return {width_, height_}; }
     void ReadRows(TRowSink& sink, const TPartRequest& part) override;
 
 private:
