@@ -83,9 +83,9 @@ void TMainForm1::NoArgumentPrompts()
     if (ConfirmationDlg("インフォメーションを参照しますか？") != mrYes)
         return;
     const std::string address = InformationAddress(PORUMEKA_INFO_BASE_URL, ProgramFilePath());
-    // The native window is the browser's owner on desktops that use one.
-    (void)Handle();
-    OpenAddress(address);
+    // The native window, made here if need be (still hidden), owns what
+    // the shell shows.
+    OpenAddress(address, Handle());
 }
 
 std::string InformationAddress(const std::string& baseAddress, const std::string& programFilePath)

@@ -17,7 +17,8 @@ void MessageBeep()
     QApplication::beep();
 }
 
-void OpenAddress(const std::string& address)
+// X11 knows no owner for another program's windows.
+void OpenAddress(const std::string& address, std::uintptr_t)
 {
     // xdg-open, the desktop's opener, takes the address's bytes as its one
     // argument, found on PATH and started straight, with no shell between.

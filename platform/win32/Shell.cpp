@@ -12,10 +12,11 @@ void MessageBeep()
     ::MessageBeep(MB_OK);
 }
 
-// The shell's "open" of the address.
-void OpenAddress(const std::string& address)
+// The shell's "open" of the address, owned by the frame window, shown as
+// it comes (SW_SHOW).
+void OpenAddress(const std::string& address, std::uintptr_t owner)
 {
-    ShellExecuteW(nullptr, L"open", Wide(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    ShellExecuteW(reinterpret_cast<HWND>(owner), L"open", Wide(address).c_str(), nullptr, nullptr, SW_SHOW);
 }
 
 int ScreenWidth()
