@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Makes the Windows release: porumeka-windows-<version>.zip in the build
-# folder, holding toned/porumeka.exe, colour/porumeka.exe (stripped) and a
-# short read-me in Japanese and English. Builds both editions first
+# Makes the Windows release in the build folder: porumeka-windows-<version>.zip,
+# the portable copy, holding toned/ and colour/ (porumeka.exe and
+# porumeka-each.exe, stripped) and a short read-me in Japanese and
+# English; and one installer per edition, porumeka-<version>-toned.msi and
+# porumeka-<version>-colour.msi (tools/make-windows-installer.sh), which
+# install the same files with the read-me. Builds both editions first
 # (tools/build-windows.sh; installs what is missing, as root).
 #
 #   bash tools/make-windows-zip.sh
@@ -27,14 +30,16 @@ mkdir -p "$stage/toned" "$stage/colour"
 # Windows' own DLLs, which every Windows 10 and 11 has.
 allowed='^(kernel32|user32|gdi32|shell32|advapi32|comctl32|comdlg32|ole32|msvcrt|ws2_32)\.dll$'
 for edition in toned colour; do
-  exe="$build_root/windows-$edition/app/porumeka.exe"
-  "$triplet-strip" -o "$stage/$edition/porumeka.exe" "$exe"
-  imports=$("$triplet-objdump" -p "$stage/$edition/porumeka.exe" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z')
-  foreign=$(grep -Ev "$allowed" <<<"$imports" || true)
-  if [ -n "$foreign" ]; then
-    echo "make-windows-zip: $edition/porumeka.exe needs DLLs beyond Windows' own: $foreign" >&2
-    exit 1
-  fi
+  for program in porumeka porumeka-each; do
+    exe="$build_root/windows-$edition/app/$program.exe"
+    "$triplet-strip" -o "$stage/$edition/$program.exe" "$exe"
+    imports=$("$triplet-objdump" -p "$stage/$edition/$program.exe" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z')
+    foreign=$(grep -Ev "$allowed" <<<"$imports" || true)
+    if [ -n "$foreign" ]; then
+      echo "make-windows-zip: $edition/$program.exe needs DLLs beyond Windows' own: $foreign" >&2
+      exit 1
+    fi
+  done
 done
 
 # Plain text with Windows line ends and a byte-order mark, so that every
@@ -77,6 +82,11 @@ TEXT
 
 # A fixed time stamp, so that the same build makes the same zip.
 find "$stage" -exec touch -d '2026-01-01 00:00:00' {} +
-(cd "$stage" && TZ=UTC zip -X -q "$zip_file" README.txt toned/porumeka.exe colour/porumeka.exe)
+(cd "$stage" && TZ=UTC zip -X -q "$zip_file" README.txt toned/porumeka.exe toned/porumeka-each.exe \
+  colour/porumeka.exe colour/porumeka-each.exe)
 echo "make-windows-zip: $zip_file"
 unzip -l "$zip_file"
+
+for edition in toned colour; do
+  bash tools/make-windows-installer.sh "$edition" "$stage" "$root/$build_root/porumeka-$version-$edition.msi"
+done

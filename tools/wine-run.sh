@@ -28,8 +28,9 @@ use_dir() {
   export XDG_CONFIG_HOME="$dir/home/.config" XDG_CACHE_HOME="$dir/home/.cache"
   export LOCPATH="$dir/locale"
   export WINEARCH=win64 WINEDEBUG=${WINEDEBUG:--all}
-  # No Mono or Gecko installer asks anything.
-  export WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+  # No Mono or Gecko installer asks anything, and shortcuts made in the
+  # prefix stay in it (no menu entries on the Linux desktop).
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 }
 
 case "${1:-}" in
@@ -39,7 +40,9 @@ case "${1:-}" in
       WINEPREFIX="$dir/prefix" "$(dirname "$loader")/wineserver" -k 2>/dev/null || true
     fi
     rm -rf "$dir"
-    mkdir -p "$dir/home" "$dir/runtime" "$dir/locale"
+    # The user's desktop is a folder of its own in the Wine home (Wine links
+    # the prefix's Desktop to it), not the home itself.
+    mkdir -p "$dir/home/Desktop" "$dir/runtime" "$dir/locale"
     chmod 700 "$dir/runtime"
     localedef -i ja_JP -f UTF-8 "$dir/locale/ja_JP.UTF-8"
     use_dir "$dir"
