@@ -5,6 +5,9 @@
 #
 #   wine-run.sh --setup DIR   makes DIR afresh: prefix (wineboot -i), locale
 #   wine-run.sh --stop DIR    ends the prefix's Wine server
+#   wine-run.sh --wait DIR    waits until the prefix's programs have ended
+#                             and its Wine server has written the registry
+#                             and gone
 #   wine-run.sh PROGRAM ARGS  runs PROGRAM in the folder named by
 #                             PORUMEKA_WINE_DIR (made by --setup)
 #
@@ -60,6 +63,11 @@ case "${1:-}" in
     dir=$(realpath -m "${2:?wine-run: --stop DIR}")
     use_dir "$dir"
     "$(dirname "$loader")/wineserver" -k 2>/dev/null || true
+    ;;
+  --wait)
+    dir=$(realpath -m "${2:?wine-run: --wait DIR}")
+    use_dir "$dir"
+    "$(dirname "$loader")/wineserver" -w
     ;;
   *)
     dir=${PORUMEKA_WINE_DIR:?wine-run: PORUMEKA_WINE_DIR names no Wine folder (make one with --setup)}

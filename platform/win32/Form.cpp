@@ -104,6 +104,10 @@ std::intptr_t TForm::HandleMessage(unsigned message, std::uintptr_t wParam, std:
             return 0;
         }
         return -1;
+    case WM_DPICHANGED:
+        // Laid out once, for the primary monitor, where the window comes to
+        // rest; passing over another monitor changes nothing.
+        return 0;
     case WM_GETMINMAXINFO: {
         // Any client size the program sets, however small: the system's
         // smallest tracking size is for windows a user sizes.
@@ -265,6 +269,16 @@ void TForm::SetFontName(const std::string& family, int pixelHeight)
     if (font_)
         DeleteObject(reinterpret_cast<HFONT>(font_));
     font_ = reinterpret_cast<std::uintptr_t>(font);
+}
+
+TDescriptionScale TForm::DescriptionScale() const
+{
+    // The program is aware of each monitor's scale (its manifest says so):
+    // the window is laid out for the screen's own pixels.
+    const UINT dpi = GetDpiForWindow(AsWindow(window_));
+    constexpr int kDesignFontHeight = 12;
+    return TDescriptionScale{MulDiv(kDesignFontHeight, int(dpi ? dpi : USER_DEFAULT_SCREEN_DPI), USER_DEFAULT_SCREEN_DPI),
+                             kDesignFontHeight};
 }
 
 void TForm::SetIconBitmap(const TBitmap& icon)

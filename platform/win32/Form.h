@@ -77,6 +77,9 @@ public:
     void SetStayOnTop(bool on) override;
     void SetFontName(const std::string& family, int pixelHeight) override;
     void SetIconBitmap(const TBitmap& icon) override;
+    // The window font's height on the window's monitor over its height at
+    // 96 dots per inch (12 pixels): 18/12 at 150 %.
+    TDescriptionScale DescriptionScale() const override;
 
     // How many times the client area has been drawn: the renderer runs only
     // when a control's look changed, never because the window moved.
