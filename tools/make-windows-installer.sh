@@ -151,29 +151,33 @@ WXS
   cat <<WXS
     </DirectoryRef>
 
-    <DirectoryRef Id="ProgramMenuFolder">
+    <!-- The shortcuts' components lie in the program's folder, not in the
+         folders they put shortcuts in: an uninstall removes the empty
+         folders of its components, and the desktop and Send to are the
+         user's, however empty. -->
+    <DirectoryRef Id="INSTALLDIR">
       <Component Id="StartMenu" Guid="$(guid component:StartMenu)">
 $(keypath StartMenu)
-        <Shortcut Id="StartMenuShortcut" Name="ポルメカ" Description="画像を額縁に入れて保存します。"
+        <Shortcut Id="StartMenuShortcut" Directory="ProgramMenuFolder" Name="ポルメカ"
+                  Description="画像を額縁に入れて保存します。"
                   Target="[INSTALLDIR]porumeka.exe" WorkingDirectory="INSTALLDIR"/>
       </Component>
-    </DirectoryRef>
 WXS
   for folder in Desktop SendTo; do
-    echo "    <DirectoryRef Id=\"${folder}Folder\">"
     for entry in "${shortcuts[@]}"; do
       IFS='|' read -r key text options <<<"$entry"
       cat <<WXS
       <Component Id="$folder$key" Guid="$(guid "component:$folder$key")">
 $(keypath "$folder$key")
-        <Shortcut Id="${folder}${key}Shortcut" Name="$(xml "$text")" Description="ドロップした画像を一枚ずつ額縁に入れて保存します。"
+        <Shortcut Id="${folder}${key}Shortcut" Directory="${folder}Folder" Name="$(xml "$text")"
+                  Description="ドロップした画像を一枚ずつ額縁に入れて保存します。"
                   Target="[INSTALLDIR]porumeka-each.exe"${options:+ Arguments=\"$(xml "$options")\"} WorkingDirectory="INSTALLDIR"/>
       </Component>
 WXS
     done
-    echo "    </DirectoryRef>"
   done
   cat <<WXS
+    </DirectoryRef>
 
     <Feature Id="Porumeka" Level="1" Title="ポルメカ">
       <ComponentRef Id="Program"/>

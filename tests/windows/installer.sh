@@ -17,7 +17,7 @@
 source "$(dirname "$0")/lib.sh"
 
 : "${PORUMEKA_MSI:?PORUMEKA_MSI must name the installer}"
-: "${PORUMEKA_STAGE:?PORUMEKA_STAGE must name the installer's stage}"
+: "${PORUMEKA_STAGE:?PORUMEKA_STAGE must name the folder the installer was made from}"
 
 prefix="$PORUMEKA_WINE_DIR/prefix"
 home="$PORUMEKA_WINE_DIR/home"
@@ -29,37 +29,50 @@ send_to="$user_dir/AppData/Roaming/Microsoft/Windows/SendTo/ポルメカ.lnk"
 desktop="$home/Desktop/ポルメカ.lnk"
 shelltool_exe=$(dirname "$boxtext_exe")/shelltool.exe
 shelltool() { bash "$wine_run" "$shelltool_exe" "$@" 2>/dev/null | tr -d '\r'; }
+# shelltool drop or verb: the programs it starts keep what it writes to
+# open, so it writes to a file ($work/started), never to a pipe.
+shelltool_start() { bash "$wine_run" "$shelltool_exe" "$@" >"$work/started" 2>&1 </dev/null || fail "shelltool $1: $(cat "$work/started")"; }
 
 # What the prefix holds, in files and registry, once its Wine server has
 # written the registry and gone: $1.files (type, size and path of every
-# file, folder and link) and $1.reg (one line per key and per value,
-# "[key]" and "[key] value"). Left out: what Wine itself rewrites at every
-# start (the devices it finds, the time stamps) and the cached installer
-# packages, which have names of their own each time.
+# file, folder and link) and $1.reg (a line per key and per value, "HIVE
+# <tab> key" and "HIVE <tab> key <tab> value"). Left out: what Wine itself
+# rewrites at every start (the devices it finds, the time stamps) and the
+# cached installer packages, which have names of their own each time.
 snapshot() {
   bash "$wine_run" --wait "$PORUMEKA_WINE_DIR"
   (cd "$PORUMEKA_WINE_DIR" && find prefix/drive_c home -printf '%y %s %p\n' | grep -v '^[^ ]* [^ ]* prefix/drive_c/windows/Installer/[^/]*\.msi$' | sort) >"$1.files"
   local r
   for r in system user userdef; do
     awk -v hive="$r" '
-      /^\[/ { key = $0; sub(/\] [0-9]+$/, "]", key); print hive " " key; next }
+      /^\[/ { key = $0; sub(/^\[/, "", key); sub(/\] [0-9]+$/, "", key); sub(/\]$/, "", key); print hive "\t" key; next }
       /^#/ || /^$/ || /^WINE REGISTRY/ { next }
-      { print hive " " key " " $0 }' "$prefix/$r.reg"
-  done | grep -Ev '\[(System\\\\CurrentControlSet\\\\(Control\\\\(Class|Video|DeviceClasses)|Enum|Services\\\\(Tcpip|NetBT))|Hardware|HARDWARE|Software\\\\Wine\\\\Temporary)' |
+      { print hive "\t" key "\t" $0 }' "$prefix/$r.reg"
+  done | grep -Ev '	(System\\\\CurrentControlSet\\\\(Control\\\\(Class|Video|DeviceClasses)|Enum|Services\\\\(Tcpip|NetBT))|Hardware|HARDWARE|Software\\\\Wine\\\\Temporary|Software\\\\Microsoft\\\\Windows NT\\\\CurrentVersion\\\\NetworkCards)(\\\\|	|$)' |
     LC_ALL=C sort >"$1.reg"
 }
 
 # The registry lines in $2 and not in $1 ("+ line") and in $1 and not in $2
-# ("- line").
+# ("- line"). A key is written out only while it has values or no subkeys:
+# a key without values that got subkeys has not gone.
 registry_change() {
   LC_ALL=C comm -13 "$1.reg" "$2.reg" | sed 's/^/+ /'
-  LC_ALL=C comm -23 "$1.reg" "$2.reg" | sed 's/^/- /'
+  LC_ALL=C comm -23 "$1.reg" "$2.reg" | awk -F '\t' -v after="$2.reg" '
+    BEGIN {
+      while ((getline line < after) > 0) {
+        split(line, f, "\t")
+        key = f[2]
+        while ((i = match(key, /\\\\[^\\]*$/)) > 0) { key = substr(key, 1, i - 1); parents[f[1] "\t" key] = 1 }
+      }
+    }
+    NF == 2 && ($1 "\t" $2) in parents { next }
+    { print "- " $0 }'
 }
 
 # The keys Windows Installer keeps for itself once any package has been
 # installed (Windows has them from the start; a fresh Wine prefix makes
 # them at the first install): left behind empty.
-installer_own='^\+ (system|user) \[Software\\\\Microsoft\\\\(Windows\\\\CurrentVersion\\\\Installer\\\\(UpgradeCodes|UserData\\\\[^]]*\\\\(Components|Products))|Installer\\\\(Features|Products|UpgradeCodes))\]$'
+installer_own='^\+ (system|user)	Software\\\\Microsoft\\\\(Windows\\\\CurrentVersion\\\\Installer\\\\(UpgradeCodes|UserData\\\\[^\\	]*\\\\(Components|Products))|Installer\\\\(Features|Products|UpgradeCodes))$'
 
 # Frames the pictures the started runs are given, one after the other:
 # answers each saved-message with one Return as the keyboard gives it (no
@@ -106,7 +119,7 @@ check_link() { # LINK PROGRAM
   [ -f "$1" ] || fail "no shortcut $1"
   local got expected
   got=$(shelltool link "$(windows_path "$1")")
-  expected=$(printf '%s\n\n%s\n' "$install_win\\$2" "$install_win")
+  expected=$(printf '%s\n\n%s\n' "$install_win\\$2" "$install_win\\")
   [ "$(sed -n 1,3p <<<"$got")" = "$expected" ] || fail "$1 holds: $got"
 }
 check_link "$start_menu" porumeka.exe
@@ -123,12 +136,12 @@ for ext in .bmp .jpg .jpeg .png .webp; do
   [ "$got" = "$expected" ] || fail "the verb on $ext is: $got"
 done
 registry_change "$work/before" "$work/installed" >"$work/installed.change"
-grep -Ev '^\+ user \[Software\\\\Classes\\\\SystemFileAssociations(\\\\\.(bmp|jpg|jpeg|png|webp)(\\\\shell(\\\\Porumeka(\\\\command)?)?)?)?\]' "$work/installed.change" |
-  grep -Ev '^\+ user \[Software\\\\Porumeka(\\\\Installer)?\]' |
-  grep -Ev '^\+ (system|user) \[Software\\\\Microsoft\\\\(Windows\\\\CurrentVersion\\\\(Installer|Uninstall)|Installer)\\\\' |
+grep -Ev '^\+ user	Software\\\\Classes\\\\SystemFileAssociations(\\\\\.(bmp|jpg|jpeg|png|webp)(\\\\shell(\\\\Porumeka(\\\\command)?)?)?)?(	|$)' "$work/installed.change" |
+  grep -Ev '^\+ user	Software\\\\Porumeka(\\\\Installer)?(	|$)' |
+  grep -Ev '^\+ (system|user)	Software\\\\Microsoft\\\\(Windows\\\\CurrentVersion\\\\(Installer|Uninstall)|Installer)\\\\' |
   grep -Ev "$installer_own" >"$work/installed.other" || true
 [ ! -s "$work/installed.other" ] || fail "the install changed more of the registry: $(head -n 20 "$work/installed.other")"
-grep -q '^+ system \[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\{[-0-9A-F]*}\] "DisplayName"=' "$work/installed.change" ||
+grep -q '^+ system	Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\{[-0-9A-F]*}	"DisplayName"=' "$work/installed.change" ||
   fail "no Apps entry: $(grep Uninstall "$work/installed.change" | head)"
 log "the verb is on .bmp .jpg .jpeg .png .webp; no association and no default changed; an Apps entry"
 
@@ -140,8 +153,8 @@ make_picture "$pictures/a.jpg" 480x360
 make_picture "$pictures/b c.png" 300x400
 make_picture "$pictures/写真.webp" 320x320
 start_bell_watch
-shelltool drop "$(windows_path "$send_to")" "$(windows_path "$pictures/a.jpg")" \
-  "$(windows_path "$pictures/b c.png")" "$(windows_path "$pictures/写真.webp")" >"$work/started"
+shelltool_start drop "$(windows_path "$send_to")" "$(windows_path "$pictures/a.jpg")" \
+  "$(windows_path "$pictures/b c.png")" "$(windows_path "$pictures/写真.webp")"
 frame_in_turn "$pictures" 3
 for name in a "b c" 写真; do
   [ -f "$pictures/ポルメカ ～ $name.jpg" ] || fail "no framed picture of $name: $(ls "$pictures")"
@@ -156,24 +169,27 @@ mkdir -p "$chosen"
 make_picture "$chosen/one.bmp" 200x200
 make_picture "$chosen/two.jpeg" 260x200
 make_picture "$chosen/three.png" 200x240
-shelltool verb Porumeka "$(windows_path "$chosen/one.bmp")" "$(windows_path "$chosen/two.jpeg")" \
-  "$(windows_path "$chosen/three.png")" >"$work/started"
-[ "$(wc -l <"$work/started")" = 3 ] || fail "the verb started: $(cat "$work/started")"
+shelltool_start verb Porumeka "$(windows_path "$chosen/one.bmp")" "$(windows_path "$chosen/two.jpeg")" \
+  "$(windows_path "$chosen/three.png")"
+[ "$(tr -d '\r' <"$work/started" | grep -c '^[0-9]*$')" = 3 ] || fail "the verb started: $(cat "$work/started")"
 frame_in_turn "$chosen" 3
 log "the verb framed the three pictures in turn"
 bash "$wine_run" --wait "$PORUMEKA_WINE_DIR"
 
 # The uninstall as Apps runs it: the entry's own command, without questions.
-uninstall=$(grep -o '^system \[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\{[-0-9A-F]*}\] "UninstallString"=.*' "$work/installed.reg" |
+uninstall=$(grep -o '^system	Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\{[-0-9A-F]*}	"UninstallString"=.*' "$work/installed.reg" |
   sed 's/.*"UninstallString"=str(2):"//; s/"$//')
 [[ "$uninstall" == "MsiExec.exe /X{"*"}" ]] || fail "the Apps entry's uninstall command is: $uninstall"
 log "uninstalling: $uninstall /qn"
 # shellcheck disable=SC2086 # the command's two words
 bash "$wine_run" $uninstall /qn >"$work/msiexec.log" 2>&1 || fail "the uninstall failed: $(cat "$work/msiexec.log")"
 snapshot "$work/removed"
-if ! diff "$work/before.files" "$work/removed.files" >"$work/files.diff"; then
-  fail "the uninstall left files behind or took some away: $(head -n 20 "$work/files.diff")"
-fi
+# Windows Installer's own folders (for its cached packages and icons)
+# are Windows' from the start; a fresh prefix makes them at the first install.
+diff "$work/before.files" "$work/removed.files" |
+  grep -Ev '^> d [0-9]+ prefix/drive_c/(windows/Installer|users/[^/]*/AppData/Roaming/Microsoft/Installer)$' |
+  grep -E '^[<>]' >"$work/files.diff" || true
+[ ! -s "$work/files.diff" ] || fail "the uninstall left files behind or took some away: $(head -n 20 "$work/files.diff")"
 registry_change "$work/before" "$work/removed" | grep -Ev "$installer_own" >"$work/removed.change" || true
 [ ! -s "$work/removed.change" ] ||
   fail "the uninstall left the registry changed: $(head -n 20 "$work/removed.change")"

@@ -95,7 +95,7 @@ bool VerbValue(const std::wstring& ext, const std::wstring& verb, const wchar_t*
     for (int i = 0; i < 2; ++i) {
         wchar_t value[4096];
         DWORD size = sizeof value;
-        if (RegGetValueW(roots[i], paths[i].c_str(), nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, value,
+        if (RegGetValueW(roots[i], paths[i].c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value,
                          &size) == ERROR_SUCCESS) {
             command = value;
             return true;
