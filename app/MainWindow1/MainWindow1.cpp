@@ -102,8 +102,10 @@ void TMainForm1::LoadSourcePicture()
     // depth now is its depth at the start.
     // Only what the first tick will draw of the picture is made: the rest of
     // it is never shown or saved.
+    // The window as laid out for its screen, before the first tick.
+    const TFrameLayout layout{ClientWidth(), ClientWidth() - Image2->Width(), ClientHeight() - Image2->Height()};
     porumeka::LoadSourcePicture(SourcePath, SourceExtension, *Image1, tone, ScreenKindOf(ScreenDepth()),
-                                VisibleRegion);
+                                [layout](int pw, int ph) { return VisibleRegionIn(layout, pw, ph); });
 }
 
 void TMainForm1::ApplyWarmTone(TBitmap& bitmap)

@@ -5,9 +5,10 @@
 # 24 / 12, 200 %), and sharp: the picture in the picture area is the
 # picture's own pixels one to one, the frame's olive line is whole
 # pixels of its own colour (the artwork scaled by nearest neighbour, not
-# blurred), and the saved file is the client area as the screen shows it,
-# pixel for pixel: byte for byte libjpeg's encoding of the grabbed client
-# area. A screenshot is kept in DPI_SCREENSHOTS when that is set.
+# blurred), and the saved file is the client area as the screen shows it
+# (libjpeg's encoding of the grabbed client area), at the client area's
+# size in the screen's pixels. A screenshot is kept in DPI_SCREENSHOTS
+# when that is set.
 #
 #   dpi.sh --dpi 144|192     (run under with-xvfb.sh --screen 1920x1440)
 # shellcheck source=tests/windows/lib.sh
@@ -40,8 +41,9 @@ set_dpi() {
   bash "$wine_run" --wait "$PORUMEKA_WINE_DIR"
 }
 restore_dpi() {
+  cleanup_test
   set_dpi 96
-  cleanup_wine
+  bash "$wine_run" --stop "$PORUMEKA_WINE_DIR"
 }
 trap restore_dpi EXIT
 set_dpi "$dpi"
@@ -72,6 +74,10 @@ if [ -n "${DPI_SCREENSHOTS:-}" ]; then
   log "screenshot: $DPI_SCREENSHOTS/dpi-$dpi-$EDITION.png"
 fi
 "$X11PROBE" grab "$main" "$work/window.ppm" || fail "could not grab the window"
+# The saved-message box stands over the middle of the window: the picture
+# area is compared outside it.
+read -r bl bt bw bh < <(geometry "$box")
+box_in_area="$((bl - left - border - area_left)) $((bt - top - caption - area_top)) $bw $bh"
 "$X11PROBE" crop "$work/window.ppm" "$border" "$caption" "$client" "$client" "$work/client.ppm" ||
   fail "could not cut out the client area"
 
@@ -81,7 +87,8 @@ bmptopnm "$picture" 2>/dev/null >"$work/picture.ppm" || fail "netpbm could not r
   fail "could not cut out the picture area"
 "$X11PROBE" crop "$work/picture.ppm" $(((1500 - area_w) / 2)) $(((1300 - area_h) / 2)) "$area_w" "$area_h" \
   "$work/centre.ppm" || fail "could not cut out the picture's centre"
-same=$("$X11PROBE" diff "$work/area.ppm" "$work/centre.ppm") || fail "could not compare the picture area"
+# shellcheck disable=SC2086 # four numbers
+same=$("$X11PROBE" diff "$work/area.ppm" "$work/centre.ppm" $box_in_area) || fail "could not compare the picture area"
 [[ "$same" == "mean 0.000 max 0 "* ]] || fail "the picture area is not the picture's centre one to one: $same"
 log "the picture area is the picture's centre, pixel for pixel"
 
@@ -100,13 +107,20 @@ awk -v last=$((olive_from - 1)) '
 log "the olive line is $((area_left - olive_from)) whole pixels wide, at columns $olive_from to $((area_left - 1))"
 
 # The saved file: the client area as shown, encoded by libjpeg as the
-# program encodes it.
+# program encodes it. The box, shown after the save, covers part of the
+# grab: outside it (by a margin of the coding's 16-pixel blocks and one
+# more) the two decode to the same pixels.
 output="$folder/ポルメカ ～ large.jpg"
 [ -f "$output" ] || fail "no file $output"
 [ "$(jpeg_size "$output")" = "$client $client" ] || fail "the saved file is $(jpeg_size "$output"), not ${client}x${client}"
 cjpeg -quality 80 -dct float -baseline "$work/client.ppm" >"$work/client.jpg" || fail "cjpeg failed"
-cmp -s "$output" "$work/client.jpg" ||
-  fail "the saved file is not the client area as shown ($(stat -c %s "$output") and $(stat -c %s "$work/client.jpg") bytes)"
+djpeg -pnm "$output" >"$work/saved.ppm" && djpeg -pnm "$work/client.jpg" >"$work/shown.ppm" || fail "djpeg failed"
+bx=$((bl - left - border)) by=$((bt - top - caption))
+x0=$((bx / 16 * 16 - 16)) y0=$((by / 16 * 16 - 16))
+x1=$(((bx + bw + 15) / 16 * 16 + 16)) y1=$(((by + bh + 15) / 16 * 16 + 16))
+same=$("$X11PROBE" diff "$work/saved.ppm" "$work/shown.ppm" "$x0" "$y0" $((x1 - x0)) $((y1 - y0))) ||
+  fail "could not compare the saved file"
+[[ "$same" == "mean 0.000 max 0 "* ]] || fail "the saved file is not the client area as shown: $same"
 log "the saved file is the ${client}x${client} client area as the screen shows it"
 
 text=$(box_message "$APP_TITLE")
