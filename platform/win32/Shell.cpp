@@ -1,5 +1,7 @@
 #include "platform/components/Shell.h"
 
+#include "platform/components/Form.h"
+#include "platform/win32/NativeWindow.h"
 #include "platform/win32/Wide.h"
 
 #include <windows.h>
@@ -12,11 +14,11 @@ void MessageBeep()
     ::MessageBeep(MB_OK);
 }
 
-// The shell's "open" of the address, owned by the frame window, shown as
+// The shell's "open" of the address, owned by the form's window, shown as
 // it comes (SW_SHOW).
-void OpenAddress(const std::string& address, std::uintptr_t owner)
+void OpenAddress(const std::string& address, const TForm& owner)
 {
-    ShellExecuteW(reinterpret_cast<HWND>(owner), L"open", Wide(address).c_str(), nullptr, nullptr, SW_SHOW);
+    ShellExecuteW(TWin32Window::Of(owner).Window(), L"open", Wide(address).c_str(), nullptr, nullptr, SW_SHOW);
 }
 
 int ScreenWidth()
