@@ -101,8 +101,10 @@ mkdir -p "$(dirname "$output")"
     <Property Id="ARPNOREPAIR" Value="1"/>
     <Property Id="ARPCONTACT" Value="Porumeka"/>
     <Property Id="ARPCOMMENTS" Value="画像を額縁に入れて保存します。"/>
-    <Property Id="ARPPRODUCTICON" Value="PorumekaIcon"/>
-    <Icon Id="PorumekaIcon" SourceFile="$edition/porumeka.exe"/>
+    <!-- Apps shows the program's own icon; Windows wants the icon's name to
+         end as its file does. -->
+    <Property Id="ARPPRODUCTICON" Value="porumeka.exe"/>
+    <Icon Id="porumeka.exe" SourceFile="$edition/porumeka.exe"/>
 
     <Directory Id="TARGETDIR" Name="SourceDir">
       <Directory Id="LocalAppDataFolder">
