@@ -54,6 +54,7 @@ case $edition in
 esac
 version=$(sed -n 's/^project(porumeka VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 [ -n "$version" ] || { echo "make-windows-installer: no version in CMakeLists.txt" >&2; exit 1; }
+next_version="${version%.*}.$((${version##*.} + 1))"
 for f in "$edition/porumeka.exe" "$edition/porumeka-each.exe" README.txt; do
   [ -f "$stage/$f" ] || { echo "make-windows-installer: $stage has no $f" >&2; exit 1; }
 done
@@ -89,9 +90,11 @@ mkdir -p "$(dirname "$output")"
     <Package InstallerVersion="500" Compressed="yes" InstallScope="perUser" SummaryCodepage="932"
              Description="ポルメカ ($edition_text) $version" Comments="ポルメカ: 画像を額縁に入れて保存します。"/>
     <Media Id="1" Cabinet="porumeka.cab" EmbedCab="yes"/>
-    <!-- The other edition, or another version, is removed first. -->
+    <!-- The other edition of this version, or an earlier version, is
+         removed first: every version below the next one (wixl writes the
+         maximum as exclusive). -->
     <Upgrade Id="$(guid upgrade)">
-      <UpgradeVersion Minimum="0.0.0" IncludeMinimum="yes" Maximum="65535.0.0" IncludeMaximum="no"
+      <UpgradeVersion Minimum="0.0.0" IncludeMinimum="yes" Maximum="$next_version" IncludeMaximum="no"
                       Property="PORUMEKA_INSTALLED"/>
     </Upgrade>
     <InstallExecuteSequence>

@@ -114,9 +114,11 @@ done
 # The boxes are the same in both editions.
 window_test toned error-boxes long-path
 # The installer: installed silently, Send to and the right-click verb with
-# three pictures each, uninstalled without a trace; the editions' installers
-# differ only in the program they carry.
-window_test toned installer
+# three pictures each, the other edition's installed over it in its place,
+# uninstalled without a trace; the editions' installers differ only in the
+# program they carry.
+PORUMEKA_OTHER_MSI="$root/$build_root/porumeka-$version-colour.msi" \
+  PORUMEKA_OTHER_EXE="$root/$build_root/windows-zip/colour/porumeka.exe" window_test toned installer
 # A screen of 150 % and 200 %: the layout scaled, sharp, saved as shown.
 SCREEN=1920x1440 window_test colour dpi --dpi 144
 SCREEN=1920x1440 window_test colour dpi --dpi 192

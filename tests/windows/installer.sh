@@ -12,7 +12,10 @@
 #   installer.sh
 #
 # From tools/run-windows-tests.sh, besides lib.sh's: PORUMEKA_MSI, the
-# edition's installer, and PORUMEKA_STAGE, the folder it was made from.
+# edition's installer, and PORUMEKA_STAGE, the folder it was made from;
+# with PORUMEKA_OTHER_MSI and PORUMEKA_OTHER_EXE (the other edition's
+# installer and program), that installer is run over the first before the
+# uninstall, which it must replace.
 # shellcheck source=tests/windows/lib.sh
 source "$(dirname "$0")/lib.sh"
 
@@ -176,8 +179,25 @@ frame_in_turn "$chosen" 3
 log "the verb framed the three pictures in turn"
 bash "$wine_run" --wait "$PORUMEKA_WINE_DIR"
 
+# The other edition's installer over this one: it takes this one's place,
+# one Apps entry, its own programs, the same shortcuts and verb.
+last="$work/installed"
+if [ -n "${PORUMEKA_OTHER_MSI:-}" ]; then
+  log "installing $(basename "$PORUMEKA_OTHER_MSI") over it"
+  bash "$wine_run" msiexec /i "$(windows_path "$PORUMEKA_OTHER_MSI")" /qn >"$work/msiexec.log" 2>&1 ||
+    fail "msiexec /i of the other edition failed: $(cat "$work/msiexec.log")"
+  snapshot "$work/replaced"
+  last="$work/replaced"
+  entries=$(grep -c '^system	Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\{[-0-9A-F]*}	"DisplayName"=' "$last.reg")
+  [ "$entries" = 1 ] || fail "after the other edition's install, Apps lists $entries entries"
+  cmp -s "$install_dir/porumeka.exe" "$PORUMEKA_OTHER_EXE" || fail "the other edition's install left $install_dir/porumeka.exe another"
+  check_link "$desktop" porumeka-each.exe
+  [ "$(shelltool verbs .jpg Porumeka | head -n1)" = "ポルメカで額装" ] || fail "the other edition's install lost the verb"
+  log "the other edition's installer replaced this one: one Apps entry, its programs, the shortcuts and the verb"
+fi
+
 # The uninstall as Apps runs it: the entry's own command, without questions.
-uninstall=$(grep -o '^system	Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\{[-0-9A-F]*}	"UninstallString"=.*' "$work/installed.reg" |
+uninstall=$(grep -o '^system	Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\{[-0-9A-F]*}	"UninstallString"=.*' "$last.reg" |
   sed 's/.*"UninstallString"=str(2):"//; s/"$//')
 [[ "$uninstall" == "MsiExec.exe /X{"*"}" ]] || fail "the Apps entry's uninstall command is: $uninstall"
 log "uninstalling: $uninstall /qn"
