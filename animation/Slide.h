@@ -3,6 +3,8 @@
 // Plain arithmetic; the window applies it.
 #pragma once
 
+#include "animation/Framing.h"
+
 #include "platform/pictures/Bitmap.h"
 
 namespace porumeka {
@@ -35,16 +37,6 @@ TSquaring SquaringFor(int pw, int ph);
 // Where the picture is drawn in a picture area of aw x ah: centred, the
 // halves truncated toward zero.
 TPosition PictureOffset(int aw, int ah, int pw, int ph);
-
-// The window as laid out before the first tick: its square client area's
-// side and how much narrower and lower the picture area is. The window
-// description gives 600 and the frame's 46 by 47 pixels; a screen whose
-// window font is taller scales all three.
-struct TFrameLayout {
-    int ClientSide = 600;
-    int FrameAcross = 46;
-    int FrameDown = 47;
-};
 
 // The picture area after the first tick's squaring for a picture of
 // pw x ph: the square client area less the frame. Either side may be zero

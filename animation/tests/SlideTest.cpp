@@ -98,6 +98,12 @@ TEST(VisibleRegion, AWindowLaidOutForALargerScaleShowsWhatItsAreaHolds)
     EXPECT_EQ(VisibleRegionIn(layout, 480, 360), Rect(94, 35, 385, 325));
     EXPECT_EQ(PictureAreaFor(800, 700, layout), (TAreaSize{831, 830}));
     EXPECT_EQ(VisibleRegionIn(layout, 800, 700), Rect(0, 0, 800, 700));
+    // Framing the whole picture: scaled to fit the larger area, the larger
+    // frame around it.
+    EXPECT_EQ(WholePictureAreaIn(layout, 1500, 1300).Width, 831);
+    EXPECT_EQ(WholePictureAreaIn(layout, 1500, 1300).Height, 720);
+    EXPECT_EQ(WholeClientSizeFor(1500, 1300, layout).Width, 900);
+    EXPECT_EQ(WholeClientSizeFor(1500, 1300, layout).Height, 790);
 }
 
 TEST(VisibleRegion, ThePictureColumnsAndRowsTheAreaShows)

@@ -77,6 +77,16 @@ public:
     // gives way to the bound on work, kMaxPartPicturePixels.
     void Decode(TRowSink& sink, TScreenKind screen, TPartRequest part = nullptr) const;
 
+    // The whole picture into `sink` as Decode hands it over, made by
+    // libjpeg's DCT scaling at the smallest of 1/8, 1/4 and 1/2 of its size
+    // that is still at least minWidth x minHeight, or at full size when none
+    // is. The sink starts with the size made. For a sink that scales the
+    // picture down further as it comes and holds only a few rows: the
+    // picture is bounded by kMaxPartPicturePixels, as a part is, not by the
+    // whole picture's memory. A picture decoded or assigned before is handed
+    // over at its own size.
+    void DecodeReduced(TRowSink& sink, TScreenKind screen, int minWidth, int minHeight) const;
+
     // The picture to encode: a copy of `bitmap`.
     void Assign(const TBitmap& bitmap);
     void SetCompressionQuality(int quality);
