@@ -36,6 +36,8 @@ TFraming FramingOf(const char* value);
 // side rounded to the nearest pixel, at least 1) inside the picture area
 // of the window as laid out (554 x 553 in the 600 x 600 window). A picture
 // that fits keeps its size. 0 x 0 when a side is not positive.
+// WholePictureAreaFor for the description's own layout (the program's at
+// 96 dots per inch), WholePictureAreaIn for the layout given.
 TPictureSize WholePictureAreaFor(int pw, int ph);
 TPictureSize WholePictureAreaIn(const TFrameLayout& layout, int pw, int ph);
 
