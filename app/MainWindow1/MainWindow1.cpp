@@ -140,9 +140,7 @@ void TMainForm1::Button1Click(TObject*)
         jpeg.Assign(bitmap);
     }
     jpeg.SetCompressionQuality(80);
-    const std::string output = OutputPathFor(SourcePath);
-    CheckOutputIsNotTheSource(output, SourcePath);
-    jpeg.SaveToFile(output);
+    SaveBesideSource(jpeg, SourcePath);
     jpeg = TJPEGImage();
     MessageBeep();
     Application->MessageBox(SavedMessage(Image2->Width(), Image2->Height()));

@@ -681,12 +681,12 @@ std::vector<std::uint8_t> TJPEGImage::SaveToBytes() const
     return std::move(out.Bytes);
 }
 
-void TJPEGImage::SaveToFile(const std::string& fileName) const
+void TJPEGImage::SaveToFile(const std::string& fileName, const std::string& modeOf) const
 {
     // The name is tried before the encoding; the whole encoded picture is
     // at hand before the file is touched, since an existing file may be
     // rewritten in place.
-    TOutputFile file(fileName);
+    TOutputFile file(fileName, modeOf);
     const std::vector<std::uint8_t> bytes = SaveToBytes();
     if (!file.Write(bytes.data(), bytes.size()) || !file.Close())
         throw EJPEG(JERR_FILE_WRITE);

@@ -96,11 +96,11 @@ public:
     // Encodes the whole picture, then writes it to `fileName` through a
     // TOutputFile, which replaces an existing file only once every byte has
     // been written or, where it rewrites one in place, only once there is
-    // room for every byte: EFCreateError when the file can't be created,
-    // EJPEG when encoding or writing fails. On failure the file system is
-    // left as it was, but for a file rewritten in place whose writing fails
-    // after its room was reserved.
-    void SaveToFile(const std::string& fileName) const;
+    // room for every byte, and gives a new file no wider permissions than
+    // `modeOf` has, when given: EFCreateError when the file can't be
+    // created, EJPEG when encoding or writing fails. On failure the file
+    // system is left as it was.
+    void SaveToFile(const std::string& fileName, const std::string& modeOf = std::string()) const;
 
 private:
     // The picture to encode, in 24 bits.
