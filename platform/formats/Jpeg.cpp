@@ -335,7 +335,8 @@ bool ReadPartRows(TDecompressor* d, TOutputKind kind, const TRect& part, JDIMENS
 }
 
 // Decodes `bytes` into `sink`, as on `screen`: the whole picture, or with
-// `request` the part it asks for.
+// `request` the part it asks for (or, where the whole picture must be
+// decoded, the whole picture: see TJPEGImage::Decode).
 void DecodeInto(const std::vector<std::uint8_t>& bytes, TScreenKind screen, TRowSink& sink, TPartRequest request)
 {
     TDecompressor d;
@@ -349,25 +350,17 @@ void DecodeInto(const std::vector<std::uint8_t>& bytes, TScreenKind screen, TRow
     const int height = static_cast<int>(d.Cinfo.output_height);
     // Two-pass quantising (colour on a palette screen) maps its colours from
     // the whole picture and can't skip rows: the whole picture is decoded
-    // and the part taken from it.
+    // and handed over, which the cut that follows the reader brings to the
+    // part.
     const bool twoPass = kind == TOutputKind::Indexed && d.Cinfo.out_color_components == 3;
     if (!request || twoPass) {
         CheckPictureSize(d.Cinfo.output_width, d.Cinfo.output_height);
         if (!StartDecompress(&d))
             throw EJPEG(d.Code());
-        const TRect whole = Rect(0, 0, width, height);
-        if (!request) {
-            sink.Start(LayoutOf(d.Cinfo, kind, width, height, whole));
-            if (!ReadRows(&d, kind, &sink))
-                throw EJPEG(d.Code());
-            sink.Finish();
-            return;
-        }
-        TBitmapSink picture;
-        picture.Start(LayoutOf(d.Cinfo, kind, width, height, whole));
-        if (!ReadRows(&d, kind, &picture))
+        sink.Start(LayoutOf(d.Cinfo, kind, width, height, Rect(0, 0, width, height)));
+        if (!ReadRows(&d, kind, &sink))
             throw EJPEG(d.Code());
-        SendRows(picture.Bitmap().Part(PartOf(request, width, height)), sink);
+        sink.Finish();
         return;
     }
 
@@ -653,6 +646,26 @@ void TJPEGImage::Assign(const TBitmap& bitmap)
     orientation_ = 1;
     width_ = bitmap.Width();
     height_ = bitmap.Height();
+}
+
+TJpegReader::TJpegReader(const std::string& fileName, TScreenKind screen) : screen_(screen)
+{
+    jpeg_.LoadFromFile(fileName);
+}
+
+TOrientation TJpegReader::Orientation() const
+{
+    return OrientationOf(jpeg_.Orientation());
+}
+
+void TJpegReader::ReadRows(TRowSink& sink, const TPartRequest& part)
+{
+    jpeg_.Decode(sink, screen_, part);
+}
+
+void TJpegReader::ReadReducedRows(TRowSink& sink, int minWidth, int minHeight)
+{
+    jpeg_.DecodeReduced(sink, screen_, minWidth, minHeight);
 }
 
 void TJPEGImage::SetCompressionQuality(int quality)
