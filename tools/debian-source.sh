@@ -172,8 +172,9 @@ require_debian_source() { # NAME SOURCE BINARY
     source_versions "$source" | grep -qxF "$version" && return 0
   fi
   echo "$name: the Linux edition's $binary is $version, but no suite's sources hold $source $version" \
-    "(they hold: $(source_versions "$source" | paste -sd ' ' -)); tools/setup-debian.sh, as root," \
-    "installs the newest $binary whose source the archive serves; then build again" >&2
+    "(they hold: $(source_versions "$source" | paste -sd ' ' -)); add a deb-src source that serves it," \
+    "or let PORUMEKA_ALIGN_LIBRARIES=1 bash tools/setup-debian.sh, as root, install the newest $binary" \
+    "whose source the archive serves (it may undo a security update on this machine); then build again" >&2
   exit 1
 }
 
@@ -187,8 +188,9 @@ debian_source() { # NAME SOURCE BINARY WORK
   mkdir -p "$work"
   (cd "$work" && apt-get source --only-source "$source=$version") >&2 || {
     echo "$name: apt-get source could not fetch $source $version, the release of the Linux edition's" \
-      "$binary; tools/setup-debian.sh, as root, installs the newest $binary whose source the archive" \
-      "serves; then build again" >&2
+      "$binary; add a deb-src source that serves it, or let PORUMEKA_ALIGN_LIBRARIES=1" \
+      "bash tools/setup-debian.sh, as root, install the newest $binary whose source the archive serves" \
+      "(it may undo a security update on this machine); then build again" >&2
     exit 1
   }
   tree=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name "$source-*" | head -n 1)

@@ -58,10 +58,14 @@ packages=(
 
 # The libraries both editions link, "SOURCE BINARY...": the Linux edition
 # the installed binary packages, the Windows edition their source package
-# at the same version (tools/debian-source.sh). Each is installed at the
-# newest release whose source the archive serves, so that both editions
-# are built from one release: a mirror may serve a security update's
-# binaries without its source, and then the release before it is taken.
+# at the same version (tools/debian-source.sh), which stops when the archive
+# doesn't serve that source. A mirror may serve a security update's
+# binaries without its source; with PORUMEKA_ALIGN_LIBRARIES=1 (which
+# tools/run-tests.sh sets for the machine it makes a test machine of) each
+# is then installed at the newest release whose source the archive does
+# serve, so that both editions are built from one release. That may take a
+# library back to the release before a security update, for every program
+# of this machine, so it is never done unasked.
 shared=(
   "libjpeg-turbo libjpeg62-turbo libjpeg62-turbo-dev"
   "zlib zlib1g zlib1g-dev"
@@ -112,7 +116,10 @@ if [ "${#missing[@]}" -ne 0 ] && [ "$(id -u)" -eq 0 ]; then
     installed "$package" || missing+=("$package")
   done
 fi
-mapfile -t releases < <(align_shared)
+releases=()
+if [ "${PORUMEKA_ALIGN_LIBRARIES:-0}" = 1 ]; then
+  mapfile -t releases < <(align_shared)
+fi
 
 if [ "${#missing[@]}" -eq 0 ] && [ "${#releases[@]}" -eq 0 ]; then
   echo "setup-debian: all ${#packages[@]} packages are installed"
@@ -130,7 +137,7 @@ if [ "${#missing[@]}" -ne 0 ]; then
   echo "setup-debian: still missing after apt-get: ${missing[*]}" >&2
   exit 1
 fi
-echo "setup-debian: installing ${releases[*]}"
+echo "setup-debian: installing the releases whose source the archive serves (PORUMEKA_ALIGN_LIBRARIES=1): ${releases[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends --allow-downgrades "${releases[@]}" </dev/null
 mapfile -t releases < <(align_shared)
