@@ -1,6 +1,7 @@
 #include "platform/components/FormDescription.h"
 
 #include "platform/formats/BmpReader.h"
+#include "platform/pictures/Canvas.h"
 #include "platform/system/Exception.h"
 
 #include <nlohmann/json.hpp>
@@ -279,6 +280,17 @@ TBitmap Picture(const TResourceReader& readResource, const TJson& v, const std::
     return ReadBmp(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
+// `picture` at width x height by nearest neighbour: each pixel one of the
+// picture's own, so the artwork stays sharp and keeps its colours.
+TBitmap Scaled(const TBitmap& picture, int width, int height)
+{
+    if (picture.Empty() || (picture.Width() == width && picture.Height() == height))
+        return picture;
+    TBitmap scaled(width, height, TPixelFormat::pf24bit);
+    StretchBlit(scaled, Rect(0, 0, width, height), Rect(0, 0, width, height), picture);
+    return scaled;
+}
+
 TAnchors Anchors(const TJson& v, const std::string& where)
 {
     if (!v.is_array())
@@ -335,7 +347,7 @@ void BindEvents(TDescribedForm& form, const TFormClass& formClass, const TJson& 
 }
 
 void ReadControl(TDescribedForm& form, const TFormClass& formClass, const TResourceReader& readResource,
-                 const TJson& c, int designWidth, int designHeight)
+                 const TJson& c, int designWidth, int designHeight, const TDescriptionScale& scale)
 {
     const std::string name = Str(Member(c, "name"), "controls[].name");
     const std::string kind = Str(Member(c, "kind"), name + ".kind");
@@ -398,8 +410,11 @@ void ReadControl(TDescribedForm& form, const TFormClass& formClass, const TResou
     const TJson& bounds = Member(c, "bounds");
     if (!bounds.is_array() || bounds.size() != 4)
         Fail(name + ".bounds は [左, 上, 幅, 高さ] ではありません");
-    control->SetBounds(Int(bounds[0], name + ".bounds"), Int(bounds[1], name + ".bounds"),
-                       Int(bounds[2], name + ".bounds"), Int(bounds[3], name + ".bounds"));
+    // The edges are scaled, so controls side by side stay side by side.
+    const int left = Int(bounds[0], name + ".bounds"), top = Int(bounds[1], name + ".bounds");
+    const int width = Int(bounds[2], name + ".bounds"), height = Int(bounds[3], name + ".bounds");
+    control->SetBounds(scale.Of(left), scale.Of(top), scale.Of(left + width) - scale.Of(left),
+                       scale.Of(top + height) - scale.Of(top));
     if (Has(c, "anchors"))
         control->SetAnchors(Anchors(Member(c, "anchors"), name + ".anchors"));
     if (Has(c, "visible"))
@@ -409,12 +424,26 @@ void ReadControl(TDescribedForm& form, const TFormClass& formClass, const TResou
     else
         control->FixAnchorOrigin(designWidth, designHeight);
     form.AddControl(control, parent);
-    if (Has(c, "picture"))
-        static_cast<TImage*>(control)->SetPicture(Picture(readResource, Member(c, "picture"), name + ".picture"));
+    if (Has(c, "picture")) {
+        // A picture as wide (high) as its control takes the control's scaled
+        // width (height); the rest of a picture scales as a size does.
+        const TBitmap picture = Picture(readResource, Member(c, "picture"), name + ".picture");
+        const int w = picture.Width() == width ? control->Width() : scale.Of(picture.Width());
+        const int h = picture.Height() == height ? control->Height() : scale.Of(picture.Height());
+        static_cast<TImage*>(control)->SetPicture(Scaled(picture, w, h));
+    }
     BindEvents(form, formClass, c, control, name);
 }
 
 } // namespace
+
+int TDescriptionScale::Of(int pixels) const
+{
+    if (Numerator == Denominator)
+        return pixels;
+    const long long scaled = 2LL * pixels * Numerator + (pixels < 0 ? -Denominator : Denominator);
+    return int(scaled / (2LL * Denominator));
+}
 
 void ReadFormDescription(TDescribedForm& form, const TFormClass& formClass, const TResourceReader& readResource)
 {
@@ -424,6 +453,9 @@ void ReadFormDescription(TDescribedForm& form, const TFormClass& formClass, cons
         Fail("最上位がオブジェクトではありません");
     CheckKeys(root, {"form", "controls"}, "description");
 
+    const TDescriptionScale scale = form.DescriptionScale();
+    if (scale.Numerator <= 0 || scale.Denominator <= 0)
+        Fail("画面の倍率が正ではありません");
     const TJson& f = Member(root, "form");
     CheckKeys(f, {"caption", "clientWidth", "clientHeight", "color", "borderStyle", "stayOnTop", "font", "icon",
                   "events"},
@@ -447,12 +479,12 @@ void ReadFormDescription(TDescribedForm& form, const TFormClass& formClass, cons
         const TJson& font = Member(f, "font");
         CheckKeys(font, {"name", "height"}, "form.font");
         form.SetFontName(Str(Member(font, "name"), "form.font.name"),
-                         Int(Member(font, "height"), "form.font.height"));
+                         scale.Of(Int(Member(font, "height"), "form.font.height")));
     }
     if (Has(f, "icon"))
         form.SetIconBitmap(Picture(readResource, Member(f, "icon"), "form.icon"));
-    const int width = Int(Member(f, "clientWidth"), "form.clientWidth");
-    const int height = Int(Member(f, "clientHeight"), "form.clientHeight");
+    const int width = scale.Of(Int(Member(f, "clientWidth"), "form.clientWidth"));
+    const int height = scale.Of(Int(Member(f, "clientHeight"), "form.clientHeight"));
     form.SetClientWidth(width);
     form.SetClientHeight(height);
 
@@ -462,7 +494,7 @@ void ReadFormDescription(TDescribedForm& form, const TFormClass& formClass, cons
     for (const TJson& c : controls) {
         if (!c.is_object())
             Fail("controls[] はオブジェクトではありません");
-        ReadControl(form, formClass, readResource, c, width, height);
+        ReadControl(form, formClass, readResource, c, width, height, scale);
     }
     BindEvents(form, formClass, f, &form, "form");
 }
