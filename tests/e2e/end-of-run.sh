@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# The end of a run as a person sees it, from grabs of the whole screen
+# about every 10 ms (x11probe look): the window comes to rest with its
+# frame centred on the screen to the pixel, the picture never leaves its
+# place nor blanks out as the manager takes the window, the saved-message's
+# own pixels are on the screen at once once it is mapped, and nothing but
+# the framed window and the box shows anywhere (no second copy of the
+# picture, no still left over).
+#
+#   end-of-run.sh --minute M [--picture NAME] [--scale DPR]
+#
+# NAME as for picture-run.sh (default 800x600.jpg). --scale runs the
+# program at that device pixel ratio (QT_SCALE_FACTOR). E2E_BOX_LIMIT_MS is
+# the longest the box may take from its map to its pixels on the screen
+# (default 50); E2E_LOOK_REPORT=1 only prints the figures.
+# shellcheck source=tests/e2e/lib.sh
+source "$(dirname "$0")/lib.sh"
+
+minute=
+wanted=800x600.jpg
+scale=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --minute) minute=$2; shift 2 ;;
+    --picture) wanted=$2; shift 2 ;;
+    --scale) scale=$2; shift 2 ;;
+    *) fail "unknown argument $1" ;;
+  esac
+done
+[ -n "$minute" ] || fail "usage: end-of-run.sh --minute M [--picture NAME] [--scale DPR]"
+box_limit=${E2E_BOX_LIMIT_MS:-50}
+report=${E2E_LOOK_REPORT:-}
+
+folder="$work/pictures"
+mkdir -p "$folder"
+chmod 755 "$folder"
+picture="$folder/$wanted"
+case $wanted in
+  missing.*) ;;
+  *) make_picture "$picture" "${wanted%%.*}" ;;
+esac
+
+case $((10#$minute)) in
+  5[3-9] | [0-7]) entry=top ;;
+  [8-9] | 1[0-9] | 2[0-2]) entry=right ;;
+  2[3-9] | 3[0-7]) entry=bottom ;;
+  *) entry=left ;;
+esac
+read -r sw sh < <(screen_size)
+log "minute $minute: from the $entry, $wanted on ${sw}x${sh}${E2E_WM:+ under $E2E_WM}${scale:+ at scale $scale}"
+
+looks="$work/looks"
+mkdir -p "$looks"
+look="$work/look"
+start_probe "$look" look "$MAIN_CAPTION" "$APP_TITLE" "$looks"
+look_pid=${started_pids[-1]}
+watch="$work/watch"
+start_probe "$watch" watch "$MAIN_CAPTION"
+
+fake_clock "@2026-01-01 10:$(printf %02d $((10#$minute))):00"
+PROGRAM_ENV+=(FAKETIME_DONT_FAKE_MONOTONIC=1 TZ=UTC)
+[ -n "$scale" ] && PROGRAM_ENV+=(QT_SCALE_FACTOR="$scale")
+start_program "$picture"
+main=$(wait_window "$MAIN_CAPTION")
+box=$(app_box)
+# Long enough for a box that is late to be on the screen by then: the look
+# tells one that never showed from one that did.
+sleep "${E2E_LOOK_SETTLE:-1.5}"
+kill -USR1 "$look_pid"
+for _ in $(seq 600); do
+  kill -0 "$look_pid" 2>/dev/null || break
+  sleep 0.05
+done
+kill -0 "$look_pid" 2>/dev/null && fail "x11probe look did not finish: $(cat "$look.err")"
+grep -q '^screen ' "$look" || fail "x11probe look told nothing: $(cat "$look.err")"
+sed 's/^/    look: /' "$look"
+field() { awk -v k="$1" '$1 == k { $1 = ""; print substr($0, 2) }' "$look"; }
+read -r rest_seen breaks first_break < <(field rest)
+read -r box_mapped box_seen box_delay < <(field box)
+read -r foreign first_foreign fx fy fw fh < <(field foreign)
+read -r still < <(field still)
+read -r grabs gap < <(field grabs)
+read -r cx cy cw ch l r t b sl sr st sb < <(field main)
+
+# The outer window: the client area and the frame the manager drew.
+w=$((cw + l + r)) h=$((ch + t + b)) left=$((cx - l)) top=$((cy - t))
+slide_course "$entry" "$w" "$h" $(((sw - w) / 2)) $(((sh - h) / 2))
+log "grabs: $grabs, at most $gap ms apart"
+log "the box: mapped at $box_mapped, its pixels on the screen at $box_seen ($box_delay ms later)"
+log "the picture at rest from $rest_seen on; $breaks grabs then showed it elsewhere or not at all${first_break:+ (first at $first_break)}"
+log "something else on the screen in $foreign grabs from then on (first at $first_foreign, within ${fw}x${fh} at ($fx, $fy))"
+log "the longest stand-still of the slide: $still ms"
+log "the outer window at ($left, $top), ${w}x${h}: frame $l $r $t $b (on the screen $sl $sr $st $sb); centred at ($expected)"
+
+press "$box" Return
+wait_program_exit
+[ "$program_status" = 0 ] || fail "exit status $program_status, expected 0"
+[ -n "$report" ] && { log "reported only"; exit 0; }
+
+((gap <= 30)) || log "note: two grabs were $gap ms apart (the machine was busy)"
+((box_seen >= 0)) || fail "the saved-message's pixels never reached the screen within ${E2E_LOOK_SETTLE:-1.5}s of its map"
+((box_delay <= box_limit)) || fail "the saved-message's pixels reached the screen $box_delay ms after its map (at most $box_limit)"
+((rest_seen >= 0)) || fail "the picture never showed where it rests"
+((breaks == 0)) || fail "after it came to rest, $breaks grabs showed the picture moved, blank or hidden (first at $first_break; see $looks/break.ppm)"
+((foreign == 0)) || fail "$foreign grabs showed something besides the window and the box, first at $first_foreign within ${fw}x${fh} at ($fx, $fy) (see $looks/foreign.ppm)"
+[ "$left $top" = "$expected" ] || fail "the outer window rests at ($left, $top), expected ($expected) for ${w}x${h} from the $entry"
+[ "$sl $sr $st $sb" = "$l $r $t $b" ] || fail "the frame on the screen reaches $sl $sr $st $sb beyond the client area, the manager says $l $r $t $b"
+log "passed"
