@@ -4,11 +4,9 @@
 
 #include <QCloseEvent>
 #include <QFont>
-#include <QHideEvent>
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
-#include <QMoveEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QTimer>
@@ -38,9 +36,6 @@ protected:
         painter.drawImage(0, 0, image);
         window_.handOver_.Painted();
     }
-
-    void moveEvent(QMoveEvent*) override { window_.handOver_.Moved(); }
-    void hideEvent(QHideEvent*) override { window_.handOver_.Hidden(); }
 
     void closeEvent(QCloseEvent* event) override
     {
@@ -107,11 +102,41 @@ void TQtWindow::Invalidate()
 // Left (or stepping along one axis) would undo the move before it. Before
 // the first move, and once the manager has taken the window, the desktop's
 // placement counts.
-int TQtWindow::Left() const { return moved_ ? requestedLeft_ : widget_->frameGeometry().x(); }
-int TQtWindow::Top() const { return moved_ ? requestedTop_ : widget_->frameGeometry().y(); }
+//
+// The outer window is the framed one, caption and border included, even
+// while the window slides unframed: its frame is the one the manager will
+// draw around it, asked for before it is first shown, and its client area
+// slides where that frame will hold it. Handed over, it is framed where it
+// is, and nothing of it moves.
+int TQtWindow::Left() const
+{
+    if (moved_)
+        return requestedLeft_;
+    return settled_ ? widget_->frameGeometry().x() : widget_->geometry().x() - handOver_.Frame().left();
+}
 
-int TQtWindow::Width() const { return widget_->frameGeometry().width(); }
-int TQtWindow::Height() const { return widget_->frameGeometry().height(); }
+int TQtWindow::Top() const
+{
+    if (moved_)
+        return requestedTop_;
+    return settled_ ? widget_->frameGeometry().y() : widget_->geometry().y() - handOver_.Frame().top();
+}
+
+int TQtWindow::Width() const
+{
+    if (settled_)
+        return widget_->frameGeometry().width();
+    const QMargins frame = handOver_.Frame();
+    return widget_->width() + frame.left() + frame.right();
+}
+
+int TQtWindow::Height() const
+{
+    if (settled_)
+        return widget_->frameGeometry().height();
+    const QMargins frame = handOver_.Frame();
+    return widget_->height() + frame.top() + frame.bottom();
+}
 
 // The window is placed by setting Top and then Left. The native window
 // moves once both have been given, or once the handler that gave one of
@@ -141,7 +166,15 @@ void TQtWindow::ApplyMove()
     if (!leftGiven_ && !topGiven_)
         return;
     leftGiven_ = topGiven_ = false;
-    widget_->move(requestedLeft_, requestedTop_);
+    // Managed, the window is placed by its frame's corner; unframed, by its
+    // client area's, inside the frame to come. Parked before the manager
+    // has answered, it goes where it is without: nothing of it shows there.
+    QPoint at(requestedLeft_, requestedTop_);
+    if (!settled_ && handOver_.FrameKnown()) {
+        const QMargins frame = handOver_.Frame();
+        at += QPoint(frame.left(), frame.top());
+    }
+    widget_->move(at);
 }
 
 void TQtWindow::SetLeft(int left)
@@ -158,6 +191,10 @@ bool TQtWindow::Visible() const { return widget_->isVisible(); }
 
 void TQtWindow::Show()
 {
+    // The manager's answer comes while the window waits for its first
+    // tick, which reckons with the frame.
+    if (!settled_)
+        handOver_.AskForFrame();
     ApplyMove();
     widget_->show();
 }
@@ -174,7 +211,7 @@ void TQtWindow::Settle()
     settled_ = true;
     ApplyMove();
     const bool shown = widget_->isVisible();
-    if (!handOver_.GiveToManager(shown ? &form_.ClientBitmap() : nullptr))
+    if (!handOver_.GiveToManager(shown))
         return;
     // The manager places the window from now on.
     moved_ = false;

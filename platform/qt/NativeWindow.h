@@ -56,7 +56,7 @@ private:
 
     TForm& form_;
     std::unique_ptr<TWindowWidget> widget_;
-    TX11HandOver handOver_;
+    mutable TX11HandOver handOver_; // asked for its frame as the outer size is read
     int requestedLeft_ = 0;
     int requestedTop_ = 0;
     bool moved_ = false;

@@ -78,6 +78,7 @@ field() { awk -v k="$1" '$1 == k { $1 = ""; print substr($0, 2) }' "$look"; }
 read -r rest_seen breaks first_break < <(field rest)
 read -r box_mapped box_seen box_delay < <(field box)
 read -r foreign first_foreign fx fy fw fh < <(field foreign)
+read -r strays first_stray < <(field strays)
 read -r still < <(field still)
 read -r grabs gap < <(field grabs)
 read -r cx cy cw ch l r t b sl sr st sb < <(field main)
@@ -89,6 +90,7 @@ log "grabs: $grabs, at most $gap ms apart"
 log "the box: mapped at $box_mapped, its pixels on the screen at $box_seen ($box_delay ms later)"
 log "the picture at rest from $rest_seen on; $breaks grabs then showed it elsewhere or not at all${first_break:+ (first at $first_break)}"
 log "something else on the screen in $foreign grabs from then on (first at $first_foreign, within ${fw}x${fh} at ($fx, $fy))"
+log "something off the window's way on the screen in $strays grabs (first at $first_stray)"
 log "the longest stand-still of the slide: $still ms"
 log "the outer window at ($left, $top), ${w}x${h}: frame $l $r $t $b (on the screen $sl $sr $st $sb); centred at ($expected)"
 
@@ -103,6 +105,7 @@ wait_program_exit
 ((rest_seen >= 0)) || fail "the picture never showed where it rests"
 ((breaks == 0)) || fail "after it came to rest, $breaks grabs showed the picture moved, blank or hidden (first at $first_break; see $looks/break.ppm)"
 ((foreign == 0)) || fail "$foreign grabs showed something besides the window and the box, first at $first_foreign within ${fw}x${fh} at ($fx, $fy) (see $looks/foreign.ppm)"
+((strays == 0)) || fail "$strays grabs showed something off the window's way, first at $first_stray (see $looks/stray.ppm)"
 [ "$left $top" = "$expected" ] || fail "the outer window rests at ($left, $top), expected ($expected) for ${w}x${h} from the $entry"
 [ "$sl $sr $st $sb" = "$l $r $t $b" ] || fail "the frame on the screen reaches $sl $sr $st $sb beyond the client area, the manager says $l $r $t $b"
 log "passed"

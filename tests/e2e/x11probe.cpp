@@ -808,6 +808,9 @@ Rect Grown(const Rect& r, int by) { return {r.x - by, r.y - by, r.w + 2 * by, r.
 //                               shadow over it) outside the framed window
 //                               and the box, the first one's time and the
 //                               bounds of what it shows there
+//   strays GRABS FIRST          grabs from the start on that show something
+//                               other than the desktop off the lines the
+//                               window slides along and off the box
 //   still MS                    the longest time the screen stood still
 //                               from the window's first look to its rest
 //   grabs N GAP                 how many grabs, the longest time between two
@@ -950,11 +953,19 @@ int Look(const std::string& mainName, const std::string& boxName, const std::str
     std::vector<std::uint32_t> now = desktop;
     std::vector<long> mainBad(std::size_t(sh), 0), boxBad(std::size_t(sh), 0), foreign(std::size_t(sh), 0);
     std::vector<int> foreignX0(std::size_t(sh), sw), foreignX1(std::size_t(sh), 0);
+    // Before the window rests, it may be anywhere on the lines it slides
+    // along, across the screen and down it.
+    const Rect outer = main.Outer();
+    const Rect across{0, outer.y - 6, sw, outer.h + 12}, down{outer.x - 6, 0, outer.w + 12, sh};
+    std::vector<long> stray(std::size_t(sh), 0);
     auto recount = [&](int y) {
-        long m = 0, b = 0, f = 0;
+        long m = 0, b = 0, f = 0, o = 0;
         int fx0 = sw, fx1 = 0;
         for (int x = 0; x < sw; ++x) {
             const std::uint32_t p = at(now, x, y);
+            if (!across.Contains(x, y) && !down.Contains(x, y) && !allowedBox.Contains(x, y) &&
+                !DesktopLike(p, at(desktop, x, y)))
+                ++o;
             if (mainArea.Contains(x, y)) {
                 if (!hidden.Contains(x, y) && !Near(p, at(final, x, y), 8))
                     ++m;
@@ -969,6 +980,7 @@ int Look(const std::string& mainName, const std::string& boxName, const std::str
         mainBad[std::size_t(y)] = m;
         boxBad[std::size_t(y)] = b;
         foreign[std::size_t(y)] = f;
+        stray[std::size_t(y)] = o;
         foreignX0[std::size_t(y)] = fx0;
         foreignX1[std::size_t(y)] = fx1;
     };
@@ -988,7 +1000,7 @@ int Look(const std::string& mainName, const std::string& boxName, const std::str
         WritePpm(p, dir + "/" + name + ".ppm");
     };
     long restSeen = -1, firstBreak = -1, firstForeign = -1, boxSeen = -1, firstLook = -1, lastLook = -1, still = 0;
-    long breaks = 0, foreignGrabs = 0, gap = 0, boxBefore = -1;
+    long breaks = 0, foreignGrabs = 0, gap = 0, boxBefore = -1, strayGrabs = 0, firstStray = -1;
     Rect foreignBounds{0, 0, 0, 0};
     for (std::size_t i = 0; i < changes.size(); ++i) {
         const ScreenChange& change = changes[i];
@@ -999,11 +1011,16 @@ int Look(const std::string& mainName, const std::string& boxName, const std::str
         }
         if (i > 0)
             gap = std::max(gap, change.ms - changes[i - 1].ms);
-        long m = 0, b = 0, f = 0;
+        long m = 0, b = 0, f = 0, o = 0;
         for (int y = 0; y < sh; ++y) {
             m += mainBad[std::size_t(y)];
             b += boxBad[std::size_t(y)];
             f += foreign[std::size_t(y)];
+            o += stray[std::size_t(y)];
+        }
+        if (o > 16 && ++strayGrabs == 1) {
+            firstStray = change.ms;
+            dump("stray");
         }
         const bool atRest = m <= mainPixels / 100;
         if (restSeen < 0) {
@@ -1047,6 +1064,7 @@ int Look(const std::string& mainName, const std::string& boxName, const std::str
                 boxViewable >= 0 && boxSeen >= 0 ? boxSeen - boxViewable : -1);
     std::printf("foreign %ld %ld %d %d %d %d\n", foreignGrabs, firstForeign, foreignBounds.x, foreignBounds.y,
                 foreignBounds.w, foreignBounds.h);
+    std::printf("strays %ld %ld\n", strayGrabs, firstStray);
     std::printf("still %ld\n", still);
     std::printf("grabs %zu %ld\n", changes.size(), gap);
     std::printf("main %d %d %d %d %d %d %d %d %d %d %d %d\n", main.client.x, main.client.y, main.client.w,
