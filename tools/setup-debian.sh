@@ -26,7 +26,7 @@ packages=(
   fonts-ipafont-gothic
   # Running the real program on a virtual X server
   xvfb xauth xfonts-base x11-xkb-utils xkb-data
-  openbox wmctrl xdotool x11-utils x11-apps
+  openbox wmctrl xdotool x11-utils x11-apps x11-xserver-utils
   # The slide under other desktops' window managers (xfwm4 reads its
   # settings over a session bus of its own, as mutter does)
   xfwm4 xfconf mutter dbus-daemon

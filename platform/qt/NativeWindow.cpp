@@ -112,14 +112,21 @@ int TQtWindow::Left() const
 {
     if (moved_)
         return requestedLeft_;
-    return settled_ ? widget_->frameGeometry().x() : widget_->geometry().x() - handOver_.Frame().left();
+    return settled_ ? widget_->frameGeometry().x() : widget_->geometry().x() - FrameKnown().left();
 }
 
 int TQtWindow::Top() const
 {
     if (moved_)
         return requestedTop_;
-    return settled_ ? widget_->frameGeometry().y() : widget_->geometry().y() - handOver_.Frame().top();
+    return settled_ ? widget_->frameGeometry().y() : widget_->geometry().y() - FrameKnown().top();
+}
+
+// Before the first move the window is where the desktop put it, framed as
+// far as the manager has said.
+QMargins TQtWindow::FrameKnown() const
+{
+    return handOver_.FrameKnown() ? handOver_.Frame() : QMargins();
 }
 
 int TQtWindow::Width() const
@@ -170,8 +177,8 @@ void TQtWindow::ApplyMove()
     // client area's, inside the frame to come. Parked before the manager
     // has answered, it goes where it is without: nothing of it shows there.
     QPoint at(requestedLeft_, requestedTop_);
-    if (!settled_ && handOver_.FrameKnown()) {
-        const QMargins frame = handOver_.Frame();
+    if (!settled_) {
+        const QMargins frame = FrameKnown();
         at += QPoint(frame.left(), frame.top());
     }
     widget_->move(at);

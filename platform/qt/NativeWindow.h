@@ -6,6 +6,8 @@
 #include "platform/components/NativeWindow.h"
 #include "platform/qt/HandOver.h"
 
+#include <QMargins>
+
 #include <memory>
 
 class QIcon;
@@ -52,6 +54,7 @@ public:
 private:
     friend class TWindowWidget;
     void MoveTo(int left, int top, bool leftGiven);
+    QMargins FrameKnown() const;
     void ApplyMove();
 
     TForm& form_;

@@ -7,10 +7,14 @@
 # the framed window and the box shows anywhere (no second copy of the
 # picture, no still left over).
 #
-#   end-of-run.sh --minute M [--picture NAME] [--scale DPR]
+#   end-of-run.sh --minute M [--picture NAME] [--scale DPR | --dpi DPI]
 #
 # NAME as for picture-run.sh (default 800x600.jpg). --scale runs the
-# program at that device pixel ratio (QT_SCALE_FACTOR). E2E_BOX_LIMIT_MS is
+# program at that device pixel ratio (QT_SCALE_FACTOR), --dpi on a desktop
+# of that many dots per inch (Xft.dpi), which Qt scales to DPI / 96. At a
+# scale the program places its window in Qt's pixels: the frame is then
+# centred within a screen pixel a unit, and rests within the 32 units past
+# the centre. E2E_BOX_LIMIT_MS is
 # the longest the box may take from its map to its pixels on the screen
 # (default 50); E2E_LOOK_REPORT=1 only prints the figures.
 # shellcheck source=tests/e2e/lib.sh
@@ -19,8 +23,10 @@ source "$(dirname "$0")/lib.sh"
 minute=
 wanted=800x600.jpg
 scale=
+dpi=
 while [ $# -gt 0 ]; do
   case $1 in
+    --dpi) dpi=$2; shift 2 ;;
     --minute) minute=$2; shift 2 ;;
     --picture) wanted=$2; shift 2 ;;
     --scale) scale=$2; shift 2 ;;
@@ -47,7 +53,12 @@ case $((10#$minute)) in
   *) entry=left ;;
 esac
 read -r sw sh < <(screen_size)
-log "minute $minute: from the $entry, $wanted on ${sw}x${sh}${E2E_WM:+ under $E2E_WM}${scale:+ at scale $scale}"
+log "minute $minute: from the $entry, $wanted on ${sw}x${sh}${E2E_WM:+ under $E2E_WM}${scale:+ at scale $scale}${dpi:+ at $dpi dpi}"
+ratio=${scale:-1}
+if [ -n "$dpi" ]; then
+  echo "Xft.dpi: $dpi" | xrdb -merge || fail "xrdb could not set Xft.dpi"
+  ratio=$(awk -v d="$dpi" 'BEGIN { print d / 96 }')
+fi
 
 looks="$work/looks"
 mkdir -p "$looks"
@@ -106,6 +117,17 @@ wait_program_exit
 ((breaks == 0)) || fail "after it came to rest, $breaks grabs showed the picture moved, blank or hidden (first at $first_break; see $looks/break.ppm)"
 ((foreign == 0)) || fail "$foreign grabs showed something besides the window and the box, first at $first_foreign within ${fw}x${fh} at ($fx, $fy) (see $looks/foreign.ppm)"
 ((strays == 0)) || fail "$strays grabs showed something off the window's way, first at $first_stray (see $looks/stray.ppm)"
-[ "$left $top" = "$expected" ] || fail "the outer window rests at ($left, $top), expected ($expected) for ${w}x${h} from the $entry"
+if [ "$ratio" = 1 ]; then
+  [ "$left $top" = "$expected" ] || fail "the outer window rests at ($left, $top), expected ($expected) for ${w}x${h} from the $entry"
+else
+  awk -v e="$entry" -v l="$left" -v t="$top" -v w="$w" -v h="$h" -v sw="$sw" -v sh="$sh" -v r="$ratio" 'BEGIN {
+    cx = (sw - w) / 2; cy = (sh - h) / 2; unit = r > int(r) ? int(r) + 1 : r
+    along = (e == "left" || e == "right") ? l - cx : t - cy
+    across = (e == "left" || e == "right") ? t - cy : l - cx
+    if (across < -unit || across > unit) { print "off the centre across by " across; exit 1 }
+    if (e == "left" || e == "top") { if (along < -unit || along > 31 * r + unit) { print "rests " along " past the centre"; exit 1 } }
+    else if (along > unit || along < -31 * r - unit) { print "rests " -along " short of the centre"; exit 1 }
+  }' >"$work/centred" || fail "the outer window at ($left, $top), ${w}x${h}, is not centred at scale $ratio: $(cat "$work/centred")"
+fi
 [ "$sl $sr $st $sb" = "$l $r $t $b" ] || fail "the frame on the screen reaches $sl $sr $st $sb beyond the client area, the manager says $l $r $t $b"
 log "passed"

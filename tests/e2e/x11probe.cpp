@@ -37,6 +37,9 @@
 //                                  pixel at (X, Y) every millisecond and
 //                                  prints "MS R G B" each time it changes,
 //                                  until killed: what a person sees there
+//   x11probe frame-extents SIDE    the frame the window manager draws around
+//                                  a window of the program's kind, SIDE
+//                                  pixels square: "LEFT RIGHT TOP BOTTOM"
 //   x11probe look MAIN BOX [DIR]   prints "ready", then grabs the whole
 //                                  screen every 10 ms or so until it gets
 //                                  SIGUSR1, and tells what was seen of the
@@ -1075,12 +1078,106 @@ int Look(const std::string& mainName, const std::string& boxName, const std::str
     return 0; // the grabber lets the display go
 }
 
+// The frame the window manager draws around a window of the program's kind
+// (a utility window of fixed size, with the Motif hints for a close box
+// only, kept above, transient for a leader window, without the focus): a window like it is mapped until the manager has taken
+// it (WM_STATE) and said its frame extents, then destroyed. Prints
+// "LEFT RIGHT TOP BOTTOM", all 0 without a manager.
+int FrameExtents(int side)
+{
+    Display* display = Open();
+    const Window root = DefaultRootWindow(display);
+    Window check = 0;
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, root, XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                               XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+            data) {
+            if (count == 1)
+                check = *reinterpret_cast<Window*>(data);
+            XFree(data);
+        }
+    }
+    if (!check) {
+        std::printf("0 0 0 0\n");
+        return 0;
+    }
+    const Window window = XCreateSimpleWindow(display, root, 0, 0, unsigned(side), unsigned(side), 0, 0, 0);
+    XStoreName(display, window, "x11probe frame-extents");
+    // Qt makes a tool window transient for its application's leader, an
+    // unmapped window; some managers frame a utility window that belongs
+    // to nothing as a normal one.
+    const Window leader = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+    XSetTransientForHint(display, window, leader);
+    const Atom utility = XInternAtom(display, "_NET_WM_WINDOW_TYPE_UTILITY", False);
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&utility), 1);
+    const Atom states[3] = {XInternAtom(display, "_NET_WM_STATE_ABOVE", False),
+                            XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False),
+                            XInternAtom(display, "_NET_WM_STATE_SKIP_PAGER", False)};
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(states), 3);
+    const Atom motif = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+    const long hints[5] = {1 | 2, 4 | 32, 2 | 8 | 16, 0, 0};
+    XChangeProperty(display, window, motif, motif, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(hints),
+                    5);
+    XSizeHints size{};
+    size.flags = PMinSize | PMaxSize;
+    size.min_width = size.max_width = size.min_height = size.max_height = side;
+    XSetWMNormalHints(display, window, &size);
+    // Without the focus, as the program's window is once the box stands
+    // over it: some managers frame the focused window wider.
+    XWMHints input{};
+    input.flags = InputHint;
+    input.input = False;
+    XSetWMHints(display, window, &input);
+    XMapWindow(display, window);
+    XFlush(display);
+    const Atom state = XInternAtom(display, "WM_STATE", False);
+    const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool managed = false;
+        if (XGetWindowProperty(display, window, state, 0, 2, False, state, &type, &format, &count, &after, &data) ==
+                Success &&
+            data) {
+            managed = count > 0;
+            XFree(data);
+        }
+        data = nullptr;
+        if (managed && XGetWindowProperty(display, window, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count,
+                                          &after, &data) == Success &&
+            data) {
+            if (count == 4) {
+                const long* e = reinterpret_cast<const long*>(data);
+                std::printf("%ld %ld %ld %ld\n", e[0], e[1], e[2], e[3]);
+                XFree(data);
+                XDestroyWindow(display, window);
+                XDestroyWindow(display, leader);
+                XCloseDisplay(display);
+                return 0;
+            }
+            XFree(data);
+        }
+        poll(nullptr, 0, 5);
+    }
+    Die("the window manager framed no window");
+}
+
 int Usage()
 {
     std::fprintf(stderr,
                  "usage: x11probe bells | grab WINDOW OUT.ppm | close WINDOW | wm-ready SECONDS |\n"
                  "       diff A.ppm B.ppm [X Y W H]... | crop IN.ppm X Y W H OUT.ppm | pixels FILE.ppm |\n"
-                 "       watch NAME | stacking A B | focus | sample X Y | pattern W H | look MAIN BOX [DIR]\n");
+                 "       watch NAME | stacking A B | focus | sample X Y | pattern W H | look MAIN BOX [DIR] |\n"
+                 "       frame-extents SIDE\n");
     return 2;
 }
 
@@ -1110,6 +1207,8 @@ int main(int argc, char** argv)
         return Crop(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), argv[7]);
     if (command == "pixels" && argc == 3)
         return Pixels(argv[2]);
+    if (command == "frame-extents" && argc == 3)
+        return FrameExtents(std::atoi(argv[2]));
     if (command == "look" && (argc == 4 || argc == 5))
         return Look(argv[2], argv[3], argc == 5 ? argv[4] : "");
     if (command == "pattern" && argc == 4)
