@@ -3,30 +3,33 @@
 # about every 10 ms (x11probe look): the window comes to rest with its
 # frame centred on the screen to the pixel, the picture never leaves its
 # place nor blanks out as the manager takes the window, the saved-message's
-# own pixels are on the screen at once once it is mapped, and nothing but
+# own pixels are on the screen as soon as it is mapped, and nothing but
 # the framed window and the box shows anywhere (no second copy of the
 # picture, no still left over).
 #
 #   end-of-run.sh --minute M [--picture NAME] [--scale DPR | --dpi DPI]
+#                 [--box-limit MS]
 #
 # NAME as for picture-run.sh (default 800x600.jpg). --scale runs the
 # program at that device pixel ratio (QT_SCALE_FACTOR), --dpi on a desktop
 # of that many dots per inch (Xft.dpi), which Qt scales to DPI / 96. At a
 # scale the program places its window in Qt's pixels: the frame is then
 # centred within a screen pixel a unit, and rests within the 32 units past
-# the centre. E2E_BOX_LIMIT_MS is
-# the longest the box may take from its map to its pixels on the screen
-# (default 50); E2E_LOOK_REPORT=1 only prints the figures.
+# the centre. --box-limit is the longest the box may take from its map to
+# its pixels on the screen (default 50, or E2E_BOX_LIMIT_MS);
+# E2E_LOOK_REPORT=1 only prints the figures.
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 minute=
 wanted=800x600.jpg
+box_limit=${E2E_BOX_LIMIT_MS:-50}
 scale=
 dpi=
 while [ $# -gt 0 ]; do
   case $1 in
     --dpi) dpi=$2; shift 2 ;;
+    --box-limit) box_limit=$2; shift 2 ;;
     --minute) minute=$2; shift 2 ;;
     --picture) wanted=$2; shift 2 ;;
     --scale) scale=$2; shift 2 ;;
@@ -34,7 +37,6 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ -n "$minute" ] || fail "usage: end-of-run.sh --minute M [--picture NAME] [--scale DPR]"
-box_limit=${E2E_BOX_LIMIT_MS:-50}
 report=${E2E_LOOK_REPORT:-}
 
 folder="$work/pictures"
@@ -85,6 +87,10 @@ done
 kill -0 "$look_pid" 2>/dev/null && fail "x11probe look did not finish: $(cat "$look.err")"
 grep -q '^screen ' "$look" || fail "x11probe look told nothing: $(cat "$look.err")"
 sed 's/^/    look: /' "$look"
+if [ -n "${E2E_ARTIFACTS:-}" ] && [ -s "$looks/last.ppm" ]; then
+  mkdir -p "$E2E_ARTIFACTS"
+  /usr/bin/convert "$looks/last.ppm" "$E2E_ARTIFACTS/$test_name-${E2E_WM:+$E2E_WM-}$entry.png" 2>/dev/null || true
+fi
 field() { awk -v k="$1" '$1 == k { $1 = ""; print substr($0, 2) }' "$look"; }
 read -r rest_seen breaks first_break < <(field rest)
 read -r box_mapped box_seen box_delay < <(field box)
@@ -129,5 +135,7 @@ else
     else if (along > unit || along < -31 * r - unit) { print "rests " -along " short of the centre"; exit 1 }
   }' >"$work/centred" || fail "the outer window at ($left, $top), ${w}x${h}, is not centred at scale $ratio: $(cat "$work/centred")"
 fi
-[ "$sl $sr $st $sb" = "$l $r $t $b" ] || fail "the frame on the screen reaches $sl $sr $st $sb beyond the client area, the manager says $l $r $t $b"
+# A decoration may draw a line of one pixel around its frame (Breeze).
+awk -v s="$sl $sr $st $sb" -v e="$l $r $t $b" 'BEGIN { split(s, a); split(e, b); for (i = 1; i <= 4; i++) if (a[i] < b[i] || a[i] > b[i] + 1) exit 1 }' ||
+  fail "the frame on the screen reaches $sl $sr $st $sb beyond the client area, the manager says $l $r $t $b"
 log "passed"

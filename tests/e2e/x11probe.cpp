@@ -1060,6 +1060,7 @@ int Look(const std::string& mainName, const std::string& boxName, const std::str
         if (haveBox && boxSeen < 0 && change.ms >= boxViewable && b <= boxPixels / 20)
             boxSeen = change.ms;
     }
+    dump("last");
     if (boxBefore >= 0 && boxBefore < boxPixels / 2)
         boxSeen = -1;
     std::printf("rest %ld %ld %ld\n", restSeen, breaks, firstBreak);
