@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace porumeka {
 
@@ -36,7 +37,10 @@ constexpr int kFramelessDrawMs = 100;
 
 } // namespace
 
-TX11HandOver::TX11HandOver(QWidget& window) : window_(window) {}
+TX11HandOver::TX11HandOver(QWidget& window, std::function<void()> remake)
+    : window_(window), remake_(std::move(remake))
+{
+}
 
 TX11HandOver::~TX11HandOver() = default;
 
@@ -81,11 +85,21 @@ bool TX11HandOver::GiveToManager(bool shown)
             WaitUntil([this] { return cover_->Shown(); }, kCoverLimitMs, 1);
     }
     window_.setWindowFlag(Qt::X11BypassWindowManagerHint, false);
+    // Weston takes a window that was made override-redirect, or a tool
+    // window, for one that needs no managing, and its shell fails on the
+    // box that is to belong to it: there the window is a new, ordinary
+    // one. Elsewhere it keeps its native window, by which the desktop
+    // knows it.
+    const bool weston = WestonManages();
+    if (weston)
+        remake_();
     // Qt asks for static gravity after a move of the native window itself;
     // one that lands where the window already is doesn't count, hence the
     // detour, made while the window is unmapped and after the change of
     // flags has made it anew.
     window_.createWinId();
+    if (weston)
+        MakeOrdinaryWindow(window_.winId());
     if (QWindow* native = window_.windowHandle()) {
         native->setPosition(client.topLeft() + QPoint(1, 0));
         native->setPosition(client.topLeft());

@@ -26,8 +26,8 @@ namespace porumeka {
 class TX11HandOver {
 public:
     // The hand-over of the top-level `window`, which bypasses the manager
-    // until GiveToManager.
-    explicit TX11HandOver(QWidget& window);
+    // until GiveToManager; `remake` gives it a new native window, hidden.
+    TX11HandOver(QWidget& window, std::function<void()> remake);
     ~TX11HandOver();
     TX11HandOver(const TX11HandOver&) = delete;
     TX11HandOver& operator=(const TX11HandOver&) = delete;
@@ -45,7 +45,8 @@ public:
     bool FrameKnown() const { return frameKnown_; }
 
     // Gives the window to the manager, which takes a window into its care
-    // only as it is mapped: the window is unmapped and made anew, managed,
+    // only as it is mapped: the window is unmapped and made anew (under
+    // Weston a new native window of the ordinary kind, see below), managed,
     // placed by its client area's corner (static gravity) so that the frame
     // grows around it, with a close box and nothing else. With `shown`, a
     // still of the window covers it from now until ShowManaged has shown
@@ -74,6 +75,7 @@ private:
     TScreenRect FrameBand(const TScreenRect& client) const;
 
     QWidget& window_;
+    std::function<void()> remake_;
     std::unique_ptr<TFrameExtentsQuestion> question_;
     bool frameKnown_ = false;
     bool frameAnswered_ = false;

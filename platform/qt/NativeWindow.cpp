@@ -24,6 +24,14 @@ public:
         setAttribute(Qt::WA_NoSystemBackground);
     }
 
+    // A new native window in place of the old one, hidden, made with the
+    // widget's flags as they are now.
+    void Remake()
+    {
+        destroy(true, false);
+        create();
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
@@ -63,7 +71,7 @@ std::unique_ptr<TNativeWindow> NewNativeWindow(TForm& form)
 }
 
 TQtWindow::TQtWindow(TForm& form)
-    : form_(form), widget_(std::make_unique<TWindowWidget>(*this)), handOver_(*widget_)
+    : form_(form), widget_(std::make_unique<TWindowWidget>(*this)), handOver_(*widget_, [this] { widget_->Remake(); })
 {
     widget_->setAttribute(Qt::WA_DeleteOnClose, false);
     widget_->setWindowFlag(Qt::X11BypassWindowManagerHint, true);

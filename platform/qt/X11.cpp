@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #endif
 
@@ -108,6 +109,45 @@ void AskForCloseBoxOnly(std::uintptr_t window)
     if (!connection || !window)
         return;
     WriteCloseBoxHints(connection, xcb_window_t(window));
+    xcb_flush(connection);
+}
+
+bool WestonManages()
+{
+    xcb_connection_t* connection = Connection();
+    xcb_screen_t* screen = connection ? FirstScreen(connection) : nullptr;
+    if (!screen)
+        return false;
+    const xcb_atom_t check = Atom(connection, "_NET_SUPPORTING_WM_CHECK");
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, screen->root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    xcb_window_t manager = XCB_NONE;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 4)
+        manager = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+    std::free(reply);
+    if (manager == XCB_NONE)
+        return false;
+    const xcb_atom_t utf8 = Atom(connection, "UTF8_STRING");
+    reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, manager, Atom(connection, "_NET_WM_NAME"), utf8, 0, 64), nullptr);
+    bool weston = false;
+    if (reply && reply->format == 8) {
+        const std::string name(static_cast<const char*>(xcb_get_property_value(reply)),
+                               std::size_t(xcb_get_property_value_length(reply)));
+        weston = name.rfind("Weston", 0) == 0;
+    }
+    std::free(reply);
+    return weston;
+}
+
+void MakeOrdinaryWindow(std::uintptr_t window)
+{
+    xcb_connection_t* connection = Connection();
+    if (!connection || !window)
+        return;
+    const xcb_atom_t normal = Atom(connection, "_NET_WM_WINDOW_TYPE_NORMAL");
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window),
+                        Atom(connection, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &normal);
     xcb_flush(connection);
 }
 
@@ -413,6 +453,8 @@ TX11Cover::~TX11Cover()
 
 void AskForCloseBoxOnly(std::uintptr_t) {}
 bool CompositingManagerRuns() { return false; }
+bool WestonManages() { return false; }
+void MakeOrdinaryWindow(std::uintptr_t) {}
 TFrameExtentsQuestion::TFrameExtentsQuestion(std::uintptr_t) : answer_(TFrameExtents{}) {}
 TFrameExtentsQuestion::~TFrameExtentsQuestion() = default;
 std::optional<TFrameExtents> TFrameExtentsQuestion::Answer(int) { return answer_; }

@@ -19,6 +19,16 @@ void AskForCloseBoxOnly(std::uintptr_t window);
 // has just been mapped a frame or two later.
 bool CompositingManagerRuns();
 
+// Whether the window manager is Weston's (XWayland's). Weston takes a
+// window made override-redirect, or a utility window (a tool window), for
+// one that needs no managing, and its desktop shell fails, and Weston
+// ends, on a box that belongs to one.
+bool WestonManages();
+// Makes the X11 window `window` an ordinary window of the desktop
+// (_NET_WM_WINDOW_TYPE_NORMAL), whatever kind Qt made it; before it is
+// mapped.
+void MakeOrdinaryWindow(std::uintptr_t window);
+
 // How far the frame a window manager draws around a window reaches beyond
 // its client area on each side.
 struct TFrameExtents {
