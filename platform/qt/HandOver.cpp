@@ -15,8 +15,10 @@ namespace porumeka {
 
 namespace {
 
-// How long the manager may take to say how wide its frame is.
-constexpr int kFrameAnswerLimitMs = 500;
+// How long the manager may take to say how wide its frame is: mutter,
+// framing the first window of a session, took 300 to 500 ms on a busy
+// machine.
+constexpr int kFrameAnswerLimitMs = 1000;
 // How long the hand-over waits for the cover to reach the screen, at most.
 constexpr int kCoverLimitMs = 1000;
 // How long it waits for the framed window's first paint, and then for the

@@ -37,7 +37,7 @@ public:
     // asked, does nothing.
     void AskForFrame();
     // That frame in the window's own (Qt's) pixels, asked for if it was not
-    // yet and waited for up to half a second the first time: none without a
+    // yet and waited for up to a second the first time: none without a
     // manager, and none when the manager gave no answer (the frame then
     // grows around the client area as the window is handed over).
     QMargins Frame();

@@ -159,6 +159,11 @@ int TQtWindow::Height() const
 // the old Left, that a person could see.
 void TQtWindow::MoveTo(int left, int top, bool leftGiven)
 {
+    // The first placement comes once the window has its caption, kind and
+    // hints from its description: the manager is asked for the frame now,
+    // and answers while the program loads its picture.
+    if (!settled_)
+        handOver_.AskForFrame();
     requestedLeft_ = left;
     requestedTop_ = top;
     moved_ = true;
@@ -206,8 +211,8 @@ bool TQtWindow::Visible() const { return widget_->isVisible(); }
 
 void TQtWindow::Show()
 {
-    // The manager's answer comes while the window waits for its first
-    // tick, which reckons with the frame.
+    // Shown without having been placed, it asks now: the answer comes
+    // while it waits for its first tick, which reckons with the frame.
     if (!settled_)
         handOver_.AskForFrame();
     ApplyMove();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <thread>
 #endif
@@ -186,13 +187,17 @@ TFrameExtentsQuestion::TFrameExtentsQuestion(std::uintptr_t window)
     xcb_create_window(connection, XCB_COPY_FROM_PARENT, standIn_, screen->root, 0, 0, width, height, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
     // What the manager goes by: everything the program has said of the
-    // window, but what only a manager writes.
-    const xcb_atom_t state = Atom(connection, "WM_STATE"), extents = Atom(connection, "_NET_FRAME_EXTENTS");
+    // window, but what only a manager writes and the protocols the window
+    // itself answers (a manager would wait for the stand-in's answer to a
+    // sync request, or take its user time from the window's).
+    const xcb_atom_t skipped[] = {Atom(connection, "WM_STATE"), Atom(connection, "_NET_FRAME_EXTENTS"),
+                                  Atom(connection, "WM_PROTOCOLS"), Atom(connection, "_NET_WM_SYNC_REQUEST_COUNTER"),
+                                  Atom(connection, "_NET_WM_USER_TIME_WINDOW"), Atom(connection, "_NET_WM_USER_TIME")};
     if (xcb_list_properties_reply_t* list =
             xcb_list_properties_reply(connection, xcb_list_properties(connection, original), nullptr)) {
         const xcb_atom_t* atoms = xcb_list_properties_atoms(list);
         for (int i = 0; i < xcb_list_properties_atoms_length(list); ++i) {
-            if (atoms[i] == state || atoms[i] == extents)
+            if (std::find(std::begin(skipped), std::end(skipped), atoms[i]) != std::end(skipped))
                 continue;
             xcb_get_property_reply_t* property = xcb_get_property_reply(
                 connection, xcb_get_property(connection, 0, original, atoms[i], XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16),
