@@ -74,26 +74,23 @@ struct Area {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
-// The screen's pixels in `area`, cut to the screen; empty when nothing of
-// it lies there.
-std::vector<std::uint32_t> Pixels(Display* display, Area& area)
+// The whole screen, 32 bits a pixel, row by row.
+std::vector<std::uint32_t> GrabScreen(Display* display)
 {
     const int sw = DisplayWidth(display, DefaultScreen(display));
     const int sh = DisplayHeight(display, DefaultScreen(display));
-    const int x0 = std::max(area.x, 0), y0 = std::max(area.y, 0);
-    const int x1 = std::min(area.x + area.w, sw), y1 = std::min(area.y + area.h, sh);
-    area = {x0, y0, x1 - x0, y1 - y0};
     std::vector<std::uint32_t> pixels;
-    if (area.w <= 0 || area.h <= 0)
-        return pixels;
-    XImage* image = XGetImage(display, DefaultRootWindow(display), x0, y0, unsigned(area.w), unsigned(area.h),
-                              AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, unsigned(sw), unsigned(sh), AllPlanes, ZPixmap);
     if (!image)
         return pixels;
-    pixels.reserve(std::size_t(area.w) * std::size_t(area.h));
-    for (int row = 0; row < area.h; ++row)
-        for (int col = 0; col < area.w; ++col)
-            pixels.push_back(std::uint32_t(XGetPixel(image, col, row) & 0xFFFFFF));
+    if (image->bits_per_pixel == 32) {
+        pixels.resize(std::size_t(sw) * std::size_t(sh));
+        for (int row = 0; row < sh; ++row)
+            std::memcpy(&pixels[std::size_t(row) * std::size_t(sw)], image->data + std::ptrdiff_t(row) * image->bytes_per_line,
+                        std::size_t(sw) * 4);
+        for (std::uint32_t& pixel : pixels)
+            pixel &= 0xFFFFFF;
+    }
     XDestroyImage(image);
     return pixels;
 }
@@ -111,27 +108,22 @@ bool Viewable(Display* display, Window window, Area& area)
     return true;
 }
 
-// Whether most of `now` differs from `before` where both have pixels of
-// the same place.
-bool MostlyOther(const std::vector<std::uint32_t>& now, const std::vector<std::uint32_t>& before)
+// Whether most of the screen `now` differs from `before` inside `area`
+// (cut to the screen); false when nothing of it lies on the screen.
+bool MostlyOther(const std::vector<std::uint32_t>& now, const std::vector<std::uint32_t>& before, int sw, int sh,
+                 const Area& area)
 {
-    if (now.empty() || now.size() != before.size())
+    const int x0 = std::max(area.x, 0), y0 = std::max(area.y, 0);
+    const int x1 = std::min(area.x + area.w, sw), y1 = std::min(area.y + area.h, sh);
+    if (x0 >= x1 || y0 >= y1 || now.size() != before.size())
         return false;
     std::size_t other = 0;
-    for (std::size_t i = 0; i < now.size(); ++i)
-        other += now[i] != before[i];
-    return other * 2 > now.size();
-}
-
-// The desktop's pixels in `area`, from the whole screen grabbed at the
-// start.
-std::vector<std::uint32_t> DesktopIn(const std::vector<std::uint32_t>& desktop, int sw, const Area& area)
-{
-    std::vector<std::uint32_t> part;
-    for (int row = 0; row < area.h; ++row)
-        for (int col = 0; col < area.w; ++col)
-            part.push_back(desktop[std::size_t(area.y + row) * std::size_t(sw) + std::size_t(area.x + col)]);
-    return part;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(sw) + std::size_t(x);
+            other += now[i] != before[i];
+        }
+    return other * 2 > std::size_t(x1 - x0) * std::size_t(y1 - y0);
 }
 
 } // namespace
@@ -159,8 +151,11 @@ int main(int argc, char** argv)
     const int sw = DisplayWidth(display, DefaultScreen(display));
     const int sh = DisplayHeight(display, DefaultScreen(display));
     XSelectInput(display, root, SubstructureNotifyMask);
-    Area whole{0, 0, sw, sh};
-    const std::vector<std::uint32_t> desktop = Pixels(display, whole);
+    const std::vector<std::uint32_t> desktop = GrabScreen(display);
+    if (desktop.empty()) {
+        std::fprintf(stderr, "map-timer: cannot read the screen\n");
+        return 1;
+    }
     XSync(display, False);
 
     const double start = Now();
@@ -180,7 +175,9 @@ int main(int argc, char** argv)
     std::vector<Window> candidates;
     Window window = 0, box = 0;
     double mapped = -1, seen = -1, boxMapped = -1, boxSeen = -1;
-    std::vector<std::uint32_t> underBox;
+    // The screen is grabbed over and over; the box's area is compared with
+    // the grab before the one after which it was first found mapped.
+    std::vector<std::uint32_t> screen = desktop, earlier = desktop, beforeBox;
     const int fd = ConnectionNumber(display);
     while (Now() - start < 60) {
         while (XPending(display)) {
@@ -191,6 +188,9 @@ int main(int argc, char** argv)
                 candidates.push_back(e.xcreatewindow.window);
             }
         }
+        earlier = std::move(screen);
+        screen = GrabScreen(display);
+        const double grabbed = Now();
         Area area;
         for (Window candidate : candidates) {
             if (window && (box || boxName.empty() || seen < 0))
@@ -203,20 +203,20 @@ int main(int argc, char** argv)
             else if (!box && seen >= 0 && candidate != window && name == boxName && Viewable(display, candidate, area))
                 box = candidate;
         }
-        if (window && mapped < 0 && Viewable(display, window, area))
-            mapped = Now();
-        if (window && mapped >= 0 && seen < 0 && Viewable(display, window, area)) {
-            const std::vector<std::uint32_t> now = Pixels(display, area);
-            if (MostlyOther(now, DesktopIn(desktop, sw, area)))
-                seen = Now();
+        if (window && Viewable(display, window, area)) {
+            if (mapped < 0)
+                mapped = grabbed;
+            if (seen < 0 && MostlyOther(screen, desktop, sw, sh, area))
+                seen = grabbed;
         }
-        if (box && boxMapped < 0 && Viewable(display, box, area)) {
-            boxMapped = Now();
-            underBox = Pixels(display, area);
+        if (box && Viewable(display, box, area)) {
+            if (boxMapped < 0) {
+                boxMapped = grabbed;
+                beforeBox = earlier;
+            }
+            if (boxSeen < 0 && MostlyOther(screen, beforeBox, sw, sh, area))
+                boxSeen = grabbed;
         }
-        if (box && boxMapped >= 0 && boxSeen < 0 && Viewable(display, box, area) &&
-            MostlyOther(Pixels(display, area), underBox))
-            boxSeen = Now();
         if (seen >= 0 && (boxName.empty() || boxSeen >= 0)) {
             std::printf("mapped %.1f\nseen %.1f\n", (mapped - start) * 1e3, (seen - start) * 1e3);
             if (!boxName.empty())
