@@ -111,6 +111,19 @@ log "something off the window's way on the screen in $strays grabs (first at $fi
 log "the longest stand-still of the slide: $still ms"
 log "the outer window at ($left, $top), ${w}x${h}: frame $l $r $t $b (on the screen $sl $sr $st $sb); centred at ($expected)"
 
+# The window's own moves, from the X events: the longest time between two
+# steps of the slide, and whether the client area, framed at rest, is
+# where it slid to (a manager adopting the window may report a passing
+# state under the still, which the grabs above judge).
+read -r step_gap switch_moved < <(awk '
+  $2 != "shown" { next }
+  $7 < 0 || $8 < 0 || $9 < 0 || $10 < 0 { next }
+  { at = $3 " " $4; framed = $7 != 0 || $8 != 0 || $9 != 0 || $10 != 0 }
+  !framed && !done && at != last { if (seen) { gap = $1 - t; if (gap > longest) longest = gap } t = $1; seen = 1; last = at }
+  framed { done = 1; rest = at }
+  END { print longest + 0, (seen && rest != "" && rest != last) ? 1 : 0 }' "$watch")
+log "the longest time between two steps of the slide: $step_gap ms; the picture $([ "$switch_moved" = 1 ] && echo moved || echo "did not move") as the frame came"
+
 press "$box" Return
 wait_program_exit
 [ "$program_status" = 0 ] || fail "exit status $program_status, expected 0"
@@ -121,6 +134,7 @@ wait_program_exit
 ((box_delay <= box_limit)) || fail "the saved-message's pixels reached the screen $box_delay ms after its map (at most $box_limit)"
 ((rest_seen >= 0)) || fail "the picture never showed where it rests"
 ((breaks == 0)) || fail "after it came to rest, $breaks grabs showed the picture moved, blank or hidden (first at $first_break; see $looks/break.ppm)"
+((switch_moved == 0)) || fail "the client area moved as the manager framed the window: $(grep shown "$watch" | tail -n 5 | tr '\n' ' ')"
 ((foreign == 0)) || fail "$foreign grabs showed something besides the window and the box, first at $first_foreign within ${fw}x${fh} at ($fx, $fy) (see $looks/foreign.ppm)"
 ((strays == 0)) || fail "$strays grabs showed something off the window's way, first at $first_stray (see $looks/stray.ppm)"
 if [ "$ratio" = 1 ]; then

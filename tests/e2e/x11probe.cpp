@@ -834,11 +834,25 @@ int Look(const std::string& mainName, const std::string& boxName, const std::str
     XSelectInput(display, root, SubstructureNotifyMask);
     XSync(display, False);
 
-    // The desktop as it was before the program, and every change since.
-    grabber.Grab();
+    // The desktop as it was before the program, once it has stood still
+    // for a third of a second (a manager may draw its background late),
+    // and every change since.
     std::vector<std::uint32_t> desktop(std::size_t(sw) * std::size_t(sh));
-    for (int y = 0; y < sh; ++y)
-        std::memcpy(&desktop[std::size_t(y) * std::size_t(sw)], grabber.Row(y), std::size_t(sw) * 4);
+    auto grabDesktop = [&] {
+        grabber.Grab();
+        bool same = true;
+        for (int y = 0; y < sh; ++y) {
+            std::uint32_t* row = &desktop[std::size_t(y) * std::size_t(sw)];
+            same = same && std::memcmp(row, grabber.Row(y), std::size_t(sw) * 4) == 0;
+            std::memcpy(row, grabber.Row(y), std::size_t(sw) * 4);
+        }
+        return same;
+    };
+    grabDesktop();
+    for (int still = 0, tries = 0; still < 3 && tries < 50; ++tries) {
+        poll(nullptr, 0, 100);
+        still = grabDesktop() ? still + 1 : 0;
+    }
     std::vector<std::uint32_t> last = desktop;
     std::vector<ScreenChange> changes;
     changes.push_back({MonotonicMs(), {}});
