@@ -835,7 +835,7 @@ int Look(const std::string& mainName, const std::string& boxName, const std::str
     XSync(display, False);
 
     // The desktop as it was before the program, once it has stood still
-    // for a third of a second (a manager may draw its background late),
+    // for a second (a manager may draw its background late),
     // and every change since.
     std::vector<std::uint32_t> desktop(std::size_t(sw) * std::size_t(sh));
     auto grabDesktop = [&] {
@@ -849,7 +849,7 @@ int Look(const std::string& mainName, const std::string& boxName, const std::str
         return same;
     };
     grabDesktop();
-    for (int still = 0, tries = 0; still < 3 && tries < 50; ++tries) {
+    for (int still = 0, tries = 0; still < 10 && tries < 50; ++tries) {
         poll(nullptr, 0, 100);
         still = grabDesktop() ? still + 1 : 0;
     }
