@@ -3,6 +3,7 @@
 // picture is saved. All libjpeg use lives in Jpeg.cpp.
 #pragma once
 
+#include "platform/formats/PictureReader.h"
 #include "platform/pictures/Bitmap.h"
 #include "platform/pictures/RowSink.h"
 
@@ -74,8 +75,21 @@ public:
     // pixels the same bytes as those of the whole decode, and every file
     // fails as the whole decode fails it: see DecodeInto in Jpeg.cpp. The
     // part is all that is held, so the picture limit of the whole decode
-    // gives way to the bound on work, kMaxPartPicturePixels.
+    // gives way to the bound on work, kMaxPartPicturePixels. Colour decoded
+    // for a palette screen is quantised from the whole picture, which is
+    // then handed over whole, within the whole picture's limit, for a
+    // TCutSink to cut.
     void Decode(TRowSink& sink, TScreenKind screen, TPartRequest part = nullptr) const;
+
+    // The whole picture into `sink` as Decode hands it over, made by
+    // libjpeg's DCT scaling at the smallest of 1/8, 1/4 and 1/2 of its size
+    // that is still at least minWidth x minHeight, or at full size when none
+    // is. The sink starts with the size made. For a sink that scales the
+    // picture down further as it comes and holds only a few rows: the
+    // picture is bounded by kMaxPartPicturePixels, as a part is, not by the
+    // whole picture's memory. A picture decoded or assigned before is handed
+    // over at its own size.
+    void DecodeReduced(TRowSink& sink, TScreenKind screen, int minWidth, int minHeight) const;
 
     // The picture to encode: a copy of `bitmap`.
     void Assign(const TBitmap& bitmap);
@@ -86,11 +100,11 @@ public:
     // Encodes the whole picture, then writes it to `fileName` through a
     // TOutputFile, which replaces an existing file only once every byte has
     // been written or, where it rewrites one in place, only once there is
-    // room for every byte: EFCreateError when the file can't be created,
-    // EJPEG when encoding or writing fails. On failure the file system is
-    // left as it was, but for a file rewritten in place whose writing fails
-    // after its room was reserved.
-    void SaveToFile(const std::string& fileName) const;
+    // room for every byte, and gives a new file no wider permissions than
+    // `modeOf` has, when given: EFCreateError when the file can't be
+    // created, EJPEG when encoding or writing fails. On failure the file
+    // system is left as it was.
+    void SaveToFile(const std::string& fileName, const std::string& modeOf = std::string()) const;
 
 private:
     // The picture to encode, in 24 bits.
@@ -106,6 +120,22 @@ private:
     // happens at most once, and every copy handed out shares these pixels.
     mutable TBitmap bitmap_;
     mutable bool haveBitmap_ = false;
+};
+
+// The JPEG file as loading reads it: read whole with its header when
+// opened, decoded for `screen`, turned as its first EXIF block says.
+class TJpegReader final : public TPictureReader {
+public:
+    TJpegReader(const std::string& fileName, TScreenKind screen);
+
+    TOrientation Orientation() const override;
+    TPictureSize Size() override { return {jpeg_.Width(), jpeg_.Height()}; }
+    void ReadRows(TRowSink& sink, const TPartRequest& part) override;
+    void ReadReducedRows(TRowSink& sink, int minWidth, int minHeight) override;
+
+private:
+    TJPEGImage jpeg_;
+    TScreenKind screen_;
 };
 
 } // namespace porumeka

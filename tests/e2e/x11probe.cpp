@@ -37,9 +37,9 @@
 //                                  pixel at (X, Y) every millisecond and
 //                                  prints "MS R G B" each time it changes,
 //                                  until killed: what a person sees there
-//   x11probe frame-extents SIDE    the frame the window manager draws around
-//                                  a window of the program's kind, SIDE
-//                                  pixels square: "LEFT RIGHT TOP BOTTOM"
+//   x11probe frame-extents W [H]   the frame the window manager draws around
+//                                  a window of the program's kind, W x H
+//                                  (or W square): "LEFT RIGHT TOP BOTTOM"
 //   x11probe look MAIN BOX [DIR]   prints "ready", then grabs the whole
 //                                  screen every 10 ms or so until it gets
 //                                  SIGUSR1, and tells what was seen of the
@@ -1098,7 +1098,7 @@ int Look(const std::string& mainName, const std::string& boxName, const std::str
 // only, kept above, transient for a leader window, without the focus): a window like it is mapped until the manager has taken
 // it (WM_STATE) and said its frame extents, then destroyed. Prints
 // "LEFT RIGHT TOP BOTTOM", all 0 without a manager.
-int FrameExtents(int side)
+int FrameExtents(int width, int height)
 {
     Display* display = Open();
     const Window root = DefaultRootWindow(display);
@@ -1120,7 +1120,7 @@ int FrameExtents(int side)
         std::printf("0 0 0 0\n");
         return 0;
     }
-    const Window window = XCreateSimpleWindow(display, root, 0, 0, unsigned(side), unsigned(side), 0, 0, 0);
+    const Window window = XCreateSimpleWindow(display, root, 0, 0, unsigned(width), unsigned(height), 0, 0, 0);
     XStoreName(display, window, "x11probe frame-extents");
     // Qt makes a tool window transient for its application's leader, an
     // unmapped window; some managers frame a utility window that belongs
@@ -1141,7 +1141,8 @@ int FrameExtents(int side)
                     5);
     XSizeHints size{};
     size.flags = PMinSize | PMaxSize;
-    size.min_width = size.max_width = size.min_height = size.max_height = side;
+    size.min_width = size.max_width = width;
+    size.min_height = size.max_height = height;
     XSetWMNormalHints(display, window, &size);
     // Without the focus, as the program's window is once the box stands
     // over it: some managers frame the focused window wider.
@@ -1192,7 +1193,7 @@ int Usage()
                  "usage: x11probe bells | grab WINDOW OUT.ppm | close WINDOW | wm-ready SECONDS |\n"
                  "       diff A.ppm B.ppm [X Y W H]... | crop IN.ppm X Y W H OUT.ppm | pixels FILE.ppm |\n"
                  "       watch NAME | stacking A B | focus | sample X Y | pattern W H | look MAIN BOX [DIR] |\n"
-                 "       frame-extents SIDE\n");
+                 "       frame-extents W [H]\n");
     return 2;
 }
 
@@ -1222,8 +1223,8 @@ int main(int argc, char** argv)
         return Crop(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), argv[7]);
     if (command == "pixels" && argc == 3)
         return Pixels(argv[2]);
-    if (command == "frame-extents" && argc == 3)
-        return FrameExtents(std::atoi(argv[2]));
+    if (command == "frame-extents" && (argc == 3 || argc == 4))
+        return FrameExtents(std::atoi(argv[2]), std::atoi(argv[argc - 1]));
     if (command == "look" && (argc == 4 || argc == 5))
         return Look(argv[2], argv[3], argc == 5 ? argv[4] : "");
     if (command == "pattern" && argc == 4)
