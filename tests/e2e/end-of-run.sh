@@ -8,7 +8,7 @@
 # picture, no still left over).
 #
 #   end-of-run.sh --minute M [--picture NAME] [--scale DPR | --dpi DPI]
-#                 [--box-limit MS]
+#                 [--box-limit MS] [--whole]
 #
 # NAME as for picture-run.sh (default 800x600.jpg). --scale runs the
 # program at that device pixel ratio (QT_SCALE_FACTOR), --dpi on a desktop
@@ -17,7 +17,8 @@
 # centred within a screen pixel a unit, and rests within the 32 units past
 # the centre. --box-limit is the longest the box may take from its map to
 # its pixels on the screen (default 50, or E2E_BOX_LIMIT_MS);
-# E2E_LOOK_REPORT=1 only prints the figures.
+# --whole frames the whole picture (PORUMEKA_FRAMING=whole), in a window
+# of the picture's shape. E2E_LOOK_REPORT=1 only prints the figures.
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 
@@ -30,6 +31,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --dpi) dpi=$2; shift 2 ;;
     --box-limit) box_limit=$2; shift 2 ;;
+    --whole) PROGRAM_ENV+=(PORUMEKA_FRAMING=whole); shift ;;
     --minute) minute=$2; shift 2 ;;
     --picture) wanted=$2; shift 2 ;;
     --scale) scale=$2; shift 2 ;;
