@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The end of a run as a person sees it, from grabs of the whole screen
-# about every 10 ms (x11probe look): the window comes to rest with its
+# about every 20 ms (x11probe look): the window comes to rest with its
 # frame centred on the screen to the pixel, the picture never leaves its
 # place nor blanks out as the manager takes the window, the saved-message's
 # own pixels are on the screen as soon as it is mapped, and nothing but

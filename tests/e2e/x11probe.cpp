@@ -41,7 +41,7 @@
 //                                  a window of the program's kind, W x H
 //                                  (or W square): "LEFT RIGHT TOP BOTTOM"
 //   x11probe look MAIN BOX [DIR]   prints "ready", then grabs the whole
-//                                  screen every 10 ms or so until it gets
+//                                  screen every 20 ms or so until it gets
 //                                  SIGUSR1, and tells what was seen of the
 //                                  window named MAIN and the box named BOX
 //                                  (see Look below); offending screens go
@@ -794,7 +794,9 @@ bool PlaceOf(Display* display, Window window, Placed& placed)
 Rect Grown(const Rect& r, int by) { return {r.x - by, r.y - by, r.w + 2 * by, r.h + 2 * by}; }
 
 // Follows the top-level windows named MAIN and BOX, and grabs the whole
-// screen every 10 ms or so, from before the program starts until SIGUSR1,
+// screen every 20 ms or so (more often, and the X server, busy copying the
+// screen, holds the program's moves back), from before the program starts
+// until SIGUSR1,
 // which the test sends once the window rests with the box over it. What
 // the last grab shows is then taken as what the window and the box look
 // like, and every grab is looked at again:
@@ -899,7 +901,7 @@ int Look(const std::string& mainName, const std::string& boxName, const std::str
             poll(&fd, 1, int(next - now));
             continue;
         }
-        next = now + 10;
+        next = now + 20;
         grabber.Grab();
         ScreenChange change;
         change.ms = MonotonicMs();
