@@ -796,10 +796,9 @@ Rect Grown(const Rect& r, int by) { return {r.x - by, r.y - by, r.w + 2 * by, r.
 // Follows the top-level windows named MAIN and BOX, and grabs the whole
 // screen every 20 ms or so (more often, and the X server, busy copying the
 // screen, holds the program's moves back), from before the program starts
-// until SIGUSR1,
-// which the test sends once the window rests with the box over it. What
-// the last grab shows is then taken as what the window and the box look
-// like, and every grab is looked at again:
+// until SIGUSR1, which the test sends once the window rests with the box
+// over it. What the last grab shows is then taken as what the window and
+// the box look like, and every grab is looked at again:
 //   rest SEEN BREAKS FIRST      the first grab from which the window's
 //                               client area shows its picture where it
 //                               rests (the part the box and its shadow
