@@ -46,8 +46,10 @@ public:
 
     // Gives the window to the manager, which takes a window into its care
     // only as it is mapped: the window is unmapped and made anew (under
-    // Weston a new native window of the ordinary kind, see below), managed,
-    // placed by its client area's corner (static gravity) so that the frame
+    // Weston a new native window of the ordinary kind: Weston leaves a tool
+    // window, or one made override-redirect, unmanaged, and its shell fails
+    // on the box that belongs to it), managed, placed by its client area's
+    // corner (static gravity) so that the frame
     // grows around it, with a close box and nothing else. With `shown`, a
     // still of the window covers it from now until ShowManaged has shown
     // it again; the window leaves the screen only once the still is on it.
@@ -56,10 +58,10 @@ public:
     bool GiveToManager(bool shown);
     // Maps the window again, in the manager's care, and runs the events
     // (input held back, timers ticking) until the screen shows the framed
-    // window: at once once it has been painted without a compositing
-    // manager; with one, once the frame is on the screen and has stopped
-    // changing (a manager may fade a new window in). Bounded for a manager
-    // that never maps or draws it.
+    // window: as soon as it has been painted without a compositing manager;
+    // with one, once the frame is on the screen and has stopped changing (a
+    // manager may fade a new window in). Bounded for a manager that never
+    // maps or draws it.
     void ShowManaged();
 
     // The window has painted itself.
