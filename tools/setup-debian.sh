@@ -34,9 +34,8 @@ packages=(
   # MATE's (marco reads the settings daemon's schemas), IceWM and Fluxbox;
   # XWayland for Weston's X11 windows
   kwin-x11 kwin-style-breeze metacity marco mate-settings-daemon-common icewm fluxbox xwayland
-  # X11 and its shared-memory screen grabs for the window tests; the sync
-  # counter and shared memory requests of the hand-over
-  libx11-dev libxext-dev libxcb1-dev libxcb-sync-dev libxcb-shm0-dev
+  # X11 and its shared-memory screen grabs for the window tests
+  libx11-dev libxext-dev libxcb1-dev
   faketime libfaketime
   imagemagick
   # Desktop integration checks (gio, desktop-file-validate,
