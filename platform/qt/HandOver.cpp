@@ -106,6 +106,7 @@ bool TX11HandOver::GiveToManager(bool shown)
         native->setPosition(client.topLeft() + QPoint(1, 0));
         native->setPosition(client.topLeft());
     }
+    AnswerNoSyncRequests(window_.winId());
     // Qt offers resizing to every window that has a caption, and some
     // managers then add a maximise box to a window of fixed size.
     AskForCloseBoxOnly(window_.winId());

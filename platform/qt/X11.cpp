@@ -152,6 +152,26 @@ void MakeOrdinaryWindow(std::uintptr_t window)
     xcb_flush(connection);
 }
 
+void AnswerNoSyncRequests(std::uintptr_t window)
+{
+    xcb_connection_t* connection = Connection();
+    if (!connection || !window)
+        return;
+    const xcb_atom_t protocols = Atom(connection, "WM_PROTOCOLS"), sync = Atom(connection, "_NET_WM_SYNC_REQUEST");
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, xcb_window_t(window), protocols, XCB_ATOM_ATOM, 0, 64), nullptr);
+    if (reply && reply->format == 32) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        std::vector<xcb_atom_t> kept(atoms, atoms + xcb_get_property_value_length(reply) / 4);
+        kept.erase(std::remove(kept.begin(), kept.end(), sync), kept.end());
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window), protocols, XCB_ATOM_ATOM, 32,
+                            std::uint32_t(kept.size()), kept.data());
+    }
+    std::free(reply);
+    xcb_delete_property(connection, xcb_window_t(window), Atom(connection, "_NET_WM_SYNC_REQUEST_COUNTER"));
+    xcb_flush(connection);
+}
+
 bool CompositingManagerRuns()
 {
     xcb_connection_t* connection = Connection();
@@ -187,12 +207,19 @@ TFrameExtentsQuestion::TFrameExtentsQuestion(std::uintptr_t window)
     xcb_create_window(connection, XCB_COPY_FROM_PARENT, standIn_, screen->root, 0, 0, width, height, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
     // What the manager goes by: everything the program has said of the
-    // window, but what only a manager writes and the protocols the window
+    // window, but what only a manager writes, the protocols the window
     // itself answers (a manager would wait for the stand-in's answer to a
-    // sync request, or take its user time from the window's).
-    const xcb_atom_t skipped[] = {Atom(connection, "WM_STATE"), Atom(connection, "_NET_FRAME_EXTENTS"),
-                                  Atom(connection, "WM_PROTOCOLS"), Atom(connection, "_NET_WM_SYNC_REQUEST_COUNTER"),
-                                  Atom(connection, "_NET_WM_USER_TIME_WINDOW"), Atom(connection, "_NET_WM_USER_TIME")};
+    // sync request, or take its user time from the window's), and what
+    // tells a person or a tool which window is the program's: its names,
+    // class, process and icon.
+    const xcb_atom_t skipped[] = {
+        Atom(connection, "WM_STATE"),      Atom(connection, "_NET_FRAME_EXTENTS"),
+        Atom(connection, "WM_PROTOCOLS"),  Atom(connection, "_NET_WM_SYNC_REQUEST_COUNTER"),
+        Atom(connection, "_NET_WM_USER_TIME_WINDOW"), Atom(connection, "_NET_WM_USER_TIME"),
+        XCB_ATOM_WM_NAME,                  Atom(connection, "_NET_WM_NAME"),
+        XCB_ATOM_WM_ICON_NAME,             Atom(connection, "_NET_WM_ICON_NAME"),
+        XCB_ATOM_WM_CLASS,                 Atom(connection, "_NET_WM_PID"),
+        XCB_ATOM_WM_CLIENT_MACHINE,        Atom(connection, "_NET_WM_ICON")};
     if (xcb_list_properties_reply_t* list =
             xcb_list_properties_reply(connection, xcb_list_properties(connection, original), nullptr)) {
         const xcb_atom_t* atoms = xcb_list_properties_atoms(list);
@@ -459,6 +486,7 @@ TX11Cover::~TX11Cover()
 void AskForCloseBoxOnly(std::uintptr_t) {}
 bool CompositingManagerRuns() { return false; }
 bool WestonManages() { return false; }
+void AnswerNoSyncRequests(std::uintptr_t) {}
 void MakeOrdinaryWindow(std::uintptr_t) {}
 TFrameExtentsQuestion::TFrameExtentsQuestion(std::uintptr_t) : answer_(TFrameExtents{}) {}
 TFrameExtentsQuestion::~TFrameExtentsQuestion() = default;

@@ -15,6 +15,14 @@ namespace porumeka {
 // is next mapped.
 void AskForCloseBoxOnly(std::uintptr_t window);
 
+// Takes the X11 window `window` off the managers' sync requests
+// (_NET_WM_SYNC_REQUEST) before it is mapped. Qt answers one only once it
+// has painted anew, and KWin, which asks one of a window it maps, then
+// shows the window only when its wait runs out, a second later, whenever
+// Qt has nothing new to paint. A window of fixed size gains nothing from
+// them.
+void AnswerNoSyncRequests(std::uintptr_t window);
+
 // Whether a compositing manager draws the screen: it shows a window that
 // has just been mapped a frame or two later.
 bool CompositingManagerRuns();
