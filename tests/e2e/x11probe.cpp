@@ -55,12 +55,12 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -669,7 +669,7 @@ int Pattern(int width, int height)
 
 // ---- look: the whole screen, grab after grab, while a run ends ----
 
-volatile sig_atomic_t lookEnds = 0;
+volatile std::sig_atomic_t lookEnds = 0;
 void EndLook(int) { lookEnds = 1; }
 
 // The whole screen through shared memory: one grab of a 1920 x 1080 screen
@@ -829,7 +829,7 @@ int Look(const std::string& mainName, const std::string& boxName, const std::str
     Display* display = Open();
     XSetErrorHandler(IgnoreErrors);
     const Window root = DefaultRootWindow(display);
-    signal(SIGUSR1, EndLook);
+    std::signal(SIGUSR1, EndLook);
     ScreenGrabber grabber(display);
     const int sw = grabber.Width(), sh = grabber.Height();
     XSelectInput(display, root, SubstructureNotifyMask);
