@@ -43,6 +43,28 @@ set_target_properties(WebP::Mux PROPERTIES INTERFACE_LINK_LIBRARIES WebP::Decode
 add_library(WebP::WebP INTERFACE IMPORTED)
 set_target_properties(WebP::WebP PROPERTIES INTERFACE_LINK_LIBRARIES WebP::Demux)
 
+# lcms2, libde265, dav1d and libheif from Debian's source packages,
+# likewise; libheif takes the zlib built above.
+set(PORUMEKA_HEIF_DIR "${CMAKE_BINARY_DIR}/heif" CACHE PATH
+    "Where tools/build-heif-windows.sh builds lcms2, libde265, dav1d and libheif for Windows")
+execute_process(
+  COMMAND bash ${PROJECT_SOURCE_DIR}/tools/build-heif-windows.sh ${PORUMEKA_HEIF_DIR} ${PORUMEKA_PNG_WEBP_DIR}
+  RESULT_VARIABLE heif_result)
+if(NOT heif_result EQUAL 0)
+  message(FATAL_ERROR "lcms2, libde265, dav1d and libheif for Windows could not be built (see above)")
+endif()
+function(porumeka_heif_library target file)
+  add_library(${target} STATIC IMPORTED)
+  set_target_properties(${target} PROPERTIES
+    IMPORTED_LOCATION ${PORUMEKA_HEIF_DIR}/lib/${file}
+    INTERFACE_INCLUDE_DIRECTORIES ${PORUMEKA_HEIF_DIR}/include)
+endfunction()
+porumeka_heif_library(Lcms2::Lcms2 liblcms2.a)
+porumeka_heif_library(De265::De265 libde265.a)
+porumeka_heif_library(Dav1d::Dav1d libdav1d.a)
+porumeka_heif_library(Heif::Heif libheif.a)
+set_target_properties(Heif::Heif PROPERTIES INTERFACE_LINK_LIBRARIES "De265::De265;Dav1d::Dav1d;ZLIB::ZLIB")
+
 # The Windows the Win32 edge is built for, with the UTF-16 calls alone.
 add_compile_definitions(UNICODE _UNICODE WINVER=0x0A00 _WIN32_WINNT=0x0A00 NOMINMAX WIN32_LEAN_AND_MEAN)
 

@@ -12,6 +12,10 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev
   libjpeg62-turbo-dev libpng-dev libwebp-dev
+  # HEIC and AVIF: Debian's libheif has its decoders built in (libde265 for
+  # HEVC, dav1d and aom for AV1) and its encoders (x265, aom), which make
+  # the test pictures; lcms2 for embedded colour profiles
+  libheif-dev liblcms2-dev
   # Unit tests, benchmarks and the sanitizer/fuzz builds (llvm for
   # llvm-symbolizer)
   googletest libgtest-dev libbenchmark-dev
@@ -22,6 +26,9 @@ packages=(
   # djpeg/cjpeg for looking into the saved pictures; dwebp, cwebp, webpmux
   # and netpbm's pngtopnm for the PNG and WebP references and test pictures
   libjpeg-turbo-progs webp netpbm
+  # heif-enc/heif-convert and lcms2's transicc, and Python's imaging library
+  # with its lcms2 binding, for the HEIF and colour profile references
+  libheif-examples liblcms2-utils python3-pil
   # The font the window asks for falls back to IPAPGothic
   fonts-ipafont-gothic
   # Running the real program on a virtual X server
@@ -41,6 +48,8 @@ packages=(
   # test it with the Japanese locale's sources for localedef, zip to ship it
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   nasm wine64 locales zip unzip
+  # dav1d, for the Windows edition's AV1 decoder, builds with meson
+  meson ninja-build
 )
 
 installed() {
