@@ -107,6 +107,7 @@ void TWidenSink::Start(const TRowLayout& layout)
     wide.Part = layout.Part;
     wide.Format = TPixelFormat::pf24bit;
     wide.MaxRows = maxRows_;
+    wide.IccProfile = layout.IccProfile;
     next_.Start(wide);
 }
 

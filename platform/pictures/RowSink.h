@@ -38,6 +38,10 @@ struct TRowLayout {
     std::vector<TRGBQuad> Palette;
     // The most rows one PutRows hands over.
     int MaxRows = 1;
+    // The ICC profile the file gives for its colours, as stored; empty when
+    // it gives none. The rows are as the file stores them, in the profile's
+    // colours: TColourSink makes them sRGB.
+    std::vector<std::uint8_t> IccProfile;
 
     // The part handed over: Part, or the whole picture.
     TRect HandedOver() const { return Part ? *Part : Rect(0, 0, Width, Height); }
