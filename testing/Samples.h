@@ -3,7 +3,9 @@
 // field, JPEG, PNG and WebP files through the encoders of libjpeg, libpng
 // and libwebp, EXIF blocks, small valid files of every form the readers
 // handle, and the damage done to them. Nothing here uses the program's own
-// code, so that the files test it.
+// code, so that the files test it. Each section below is built in its own
+// file (SamplesBmp.cpp, SamplesJpeg.cpp, SamplesExif.cpp, SamplesPng.cpp,
+// SamplesWebP.cpp); the shared helpers and the damage in Samples.cpp.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +28,10 @@ struct Sample {
 // Appends `v` in little-endian order, as the BMP format stores numbers.
 void Put16(Bytes& b, std::uint32_t v);
 void Put32(Bytes& b, std::uint32_t v);
+
+// A smooth ramp with noise and hard edges, so that every stage of a
+// decoder (smoothing, upsampling, dithering) has something to change.
+std::uint8_t NoisyRamp(int x, int y, int c);
 
 // ---- BMP ---------------------------------------------------------------------
 
@@ -110,10 +116,6 @@ struct JpegFile {
 
 // libjpeg's colour space numbers used above.
 constexpr int kJcsUnknown = 0, kJcsGray = 1, kJcsRgb = 2, kJcsYcc = 3, kJcsCmyk = 4, kJcsYcck = 5;
-
-// A smooth ramp with noise and hard edges, so that every stage of a
-// decoder (smoothing, upsampling, dithering) has something to change.
-std::uint8_t NoisyRamp(int x, int y, int c);
 
 // An EXIF block (an APP1 marker's content) whose only field is the
 // orientation: 6 is turned right.

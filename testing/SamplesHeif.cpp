@@ -1,4 +1,4 @@
-#include "testing/HeifSamples.h"
+#include "testing/SamplesHeif.h"
 
 #include <algorithm>
 #include <cstdio>

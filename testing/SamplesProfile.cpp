@@ -1,4 +1,4 @@
-#include "testing/ProfileSamples.h"
+#include "testing/SamplesProfile.h"
 
 #include <cstdlib>
 
