@@ -145,7 +145,8 @@ private:
 // a part of a picture as the part of its picture it is.
 // Rows are copied into the sink's buffers, except where a buffer is the
 // picture's own row: `picture` may be the Bitmap() of a TBitmapSink at the
-// end of the line that was given it, whose rows then change in place.
-void SendRows(const TBitmap& picture, TRowSink& sink);
+// end of the line that was given it, whose rows then change in place. The
+// layout carries `iccProfile`, the profile of the file the picture came from.
+void SendRows(const TBitmap& picture, TRowSink& sink, const std::vector<std::uint8_t>& iccProfile = {});
 
 } // namespace porumeka

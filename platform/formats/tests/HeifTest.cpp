@@ -7,7 +7,7 @@
 #include "platform/pictures/RowSink.h"
 #include "platform/system/Exception.h"
 #include "testing/Files.h"
-#include "testing/HeifSamples.h"
+#include "testing/SamplesHeif.h"
 
 #include <gtest/gtest.h>
 

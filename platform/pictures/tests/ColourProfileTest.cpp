@@ -6,7 +6,7 @@
 #include "platform/pictures/ColourProfile.h"
 #include "platform/pictures/RowSink.h"
 #include "testing/Files.h"
-#include "testing/ProfileSamples.h"
+#include "testing/SamplesProfile.h"
 
 #include <gtest/gtest.h>
 
