@@ -1,6 +1,8 @@
 #include "picture/Loading.h"
 
 #include "platform/formats/BmpReader.h"
+#include "platform/formats/Heif.h"
+#include "platform/pictures/ColourProfile.h"
 #include "platform/formats/Jpeg.h"
 #include "platform/pictures/Orientation.h"
 #include "platform/system/Paths.h"
@@ -30,6 +32,8 @@ TPictureKind PictureKindOf(const std::string& sourceExtension)
         return TPictureKind::Png;
     if (upper == ".WEBP ")
         return TPictureKind::WebP;
+    if (upper == ".HEIC " || upper == ".HEIF " || upper == ".AVIF ")
+        return TPictureKind::Heif;
     return TPictureKind::None;
 }
 
@@ -60,8 +64,9 @@ void LoadSourcePicture(const std::string& sourcePath, std::string& sourceExtensi
         // palette output widened, as it comes, so the work picture takes the
         // finished 24-bit picture at once. The tone changes each pixel by its
         // colour alone, so toning before the turn gives what toning after it
-        // would. Only a turn that swaps the sides holds a second picture, for
-        // as long as it takes.
+        // would. The colours are made sRGB's before the tone, where the file's
+        // profile says they are others. Only a turn that swaps the sides
+        // holds a second picture, for as long as it takes.
         TBitmapSink picture;
         TOrientation orientation = TOrientation::Upright;
         {
@@ -70,9 +75,22 @@ void LoadSourcePicture(const std::string& sourcePath, std::string& sourceExtensi
             orientation = OrientationOf(jpeg.Orientation());
             TWidenSink widened(picture);
             TToneSink toned(widened, tone);
-            jpeg.Decode(toned, screen, StoredPartRequest(part, orientation));
+            TColourSink coloured(toned);
+            jpeg.Decode(coloured, screen, StoredPartRequest(part, orientation));
         }
         workPicture.SetPicture(Oriented(picture.Take(), orientation));
+        return;
+    }
+
+    if (kind == TPictureKind::Heif) {
+        // libheif hands the picture over turned as the file says, so the
+        // part is asked of it as it is; its rows are converted to sRGB and
+        // toned as they come.
+        TBitmapSink picture;
+        TToneSink toned(picture, tone);
+        TColourSink coloured(toned);
+        LoadHeifFile(fileName, coloured, part);
+        workPicture.SetPicture(picture.Take());
         return;
     }
 

@@ -15,10 +15,11 @@ namespace porumeka {
 // empty otherwise.
 std::string SourceExtensionOf(const std::string& sourcePath);
 
-enum class TPictureKind { None, Bmp, Jpeg, Png, WebP };
+enum class TPictureKind { None, Bmp, Jpeg, Png, WebP, Heif };
 
 // The reader for an extension, by its text alone: ".BMP ", ".JPG ",
-// ".JPEG ", ".PNG " and ".WEBP " in any letter case; None for anything else.
+// ".JPEG ", ".PNG ", ".WEBP ", ".HEIC ", ".HEIF " and ".AVIF " in any letter
+// case; None for anything else.
 TPictureKind PictureKindOf(const std::string& sourceExtension);
 
 // Gives `image` the settings the window description gives the work
@@ -28,7 +29,9 @@ void SetUpAsWorkPicture(TImage& image);
 
 // Reads the picture named by `sourcePath` (less its final blank) into
 // `workPicture` as a 24-bit bitmap, turned as its EXIF orientation says
-// (JPEG, PNG and WebP), every row passed through `tone` when one is given
+// (JPEG, PNG and WebP; a HEIF picture as its own transformations say),
+// converted to sRGB where the file embeds a colour profile (JPEG, HEIF),
+// every row passed through `tone` when one is given
 // (the toned edition's filter), a JPEG decoded for `screen`.
 // With `part` (the window passes VisibleRegion), only the part of the
 // turned picture it asks for is kept: the work picture then holds a bitmap

@@ -49,9 +49,11 @@ ensure_deb_src heif
 rm -rf "$work" "$prefix"
 mkdir -p "$work" "$prefix/lib" "$prefix/include"
 # A security update may have reached the binary package before its source
-# is in the index apt has: then the suite's source is taken.
+# can be fetched (not in the index apt has, or not on the mirror): then the
+# suite's own source is taken.
 for package in "$lcms" "$de265" "$dav1d" "$heif"; do
-  (cd "$work" && { apt-get source --only-source "$package" || apt-get source --only-source "${package%%=*}"; })
+  (cd "$work" && { apt-get source --only-source "$package" ||
+                   apt-get source --only-source "${package%%=*}/$suite"; })
 done
 lcms_dir=$(source_tree heif "$work" 'lcms2-*' configure)
 de265_dir=$(source_tree heif "$work" 'libde265-*' CMakeLists.txt)

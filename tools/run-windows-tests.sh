@@ -91,6 +91,10 @@ for edition in toned colour; do
   window_test "$edition" picture-run --minute 15 --picture 480x640.bmp --folder 写真
   window_test "$edition" picture-run --minute 0 --picture 800x600.jpg --folder "my pictures" --split
   window_test "$edition" picture-run --minute 30 --picture 300x200.jpg --folder "ソ 表"
+  # HEIC and AVIF, through the libheif, libde265 and dav1d built for it:
+  # the saved file is again the Linux edition's.
+  window_test "$edition" picture-run --minute 50 --picture 640x480.heic
+  window_test "$edition" picture-run --minute 20 --picture 500x700.avif --folder 写真
   window_test "$edition" error-boxes save-failure
   window_test "$edition" error-boxes unreadable-jpeg
 done

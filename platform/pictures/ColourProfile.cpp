@@ -45,17 +45,23 @@ TColourConversion::TColourConversion(const std::uint8_t* profile, std::size_t si
 {
     if (!profile || size == 0 || size > kMaxIccProfileBytes)
         return;
+    // The header's colour space, read from the bytes as lcms2 reads it: any
+    // four bytes may stand there, most of them no value of lcms2's enum.
+    constexpr std::size_t kSpaceAt = 16;
+    if (size < kSpaceAt + 4)
+        return;
+    const std::uint32_t space = std::uint32_t(profile[kSpaceAt]) << 24 | std::uint32_t(profile[kSpaceAt + 1]) << 16 |
+                                std::uint32_t(profile[kSpaceAt + 2]) << 8 | profile[kSpaceAt + 3];
+    if (space != std::uint32_t(cmsSigRgbData) && space != std::uint32_t(cmsSigGrayData))
+        return;
     const TProfile in(cmsOpenProfileFromMem(profile, static_cast<cmsUInt32Number>(size)));
     if (!in.Handle)
-        return;
-    const cmsColorSpaceSignature space = cmsGetColorSpace(in.Handle);
-    if (space != cmsSigRgbData && space != cmsSigGrayData)
         return;
     const TProfile srgb(cmsCreate_sRGBProfile());
     if (!srgb.Handle)
         return;
 
-    if (space == cmsSigGrayData) {
+    if (space == std::uint32_t(cmsSigGrayData)) {
         const cmsHTRANSFORM gray =
             cmsCreateTransform(in.Handle, TYPE_GRAY_8, srgb.Handle, TYPE_BGR_8, kIntent, kFlags);
         if (!gray)
