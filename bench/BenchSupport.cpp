@@ -41,37 +41,42 @@ TSize SizeFor(int megapixels)
 
 std::vector<std::uint8_t> ScenePixels(int width, int height)
 {
-    std::vector<std::uint8_t> rgb(std::size_t(width) * height * 3);
+    const std::size_t columns = std::size_t(width), rows = std::size_t(height);
+    std::vector<std::uint8_t> rgb(columns * rows * 3);
     // Waves along each axis and the diagonals, from tables, so that a large
     // picture is made in well under a second.
-    std::vector<int> wx(width), wy(height), wd(width + height), hill(width);
+    std::vector<int> wx(columns), wy(rows), wd(columns + rows), hill(columns);
     for (int x = 0; x < width; ++x) {
-        wx[x] = int(18 * std::sin(x * 0.021) + 9 * std::sin(x * 0.173));
-        hill[x] = int(height * (0.55 + 0.08 * std::sin(x * 6.0 / width) + 0.03 * std::sin(x * 29.0 / width)));
+        wx[std::size_t(x)] = int(18 * std::sin(x * 0.021) + 9 * std::sin(x * 0.173));
+        hill[std::size_t(x)] =
+            int(height * (0.55 + 0.08 * std::sin(x * 6.0 / width) + 0.03 * std::sin(x * 29.0 / width)));
     }
     for (int y = 0; y < height; ++y)
-        wy[y] = int(14 * std::sin(y * 0.034) + 7 * std::sin(y * 0.219));
+        wy[std::size_t(y)] = int(14 * std::sin(y * 0.034) + 7 * std::sin(y * 0.219));
     for (int i = 0; i < width + height; ++i)
-        wd[i] = int(10 * std::sin(i * 0.061) + 5 * std::sin(i * 0.47));
+        wd[std::size_t(i)] = int(10 * std::sin(i * 0.061) + 5 * std::sin(i * 0.47));
     std::uint32_t seed = 2463534242u;
     for (int y = 0; y < height; ++y) {
-        std::uint8_t* p = rgb.data() + std::size_t(y) * width * 3;
+        const std::size_t row = std::size_t(y);
+        std::uint8_t* p = rgb.data() + row * columns * 3;
         for (int x = 0; x < width; ++x, p += 3) {
+            const std::size_t column = std::size_t(x);
             seed ^= seed << 13;
             seed ^= seed >> 17;
             seed ^= seed << 5;
             const int grain = int(seed & 15) - 8;
+            const int horizon = hill[column];
             int r, g, b;
-            if (y < hill[x]) { // sky: light blue toward the horizon, a few clouds
-                const int t = y * 255 / std::max(hill[x], 1);
-                const int cloud = std::max(0, wx[x] + wy[y] + wd[x + y] - 12) * 4;
+            if (y < horizon) { // sky: light blue toward the horizon, a few clouds
+                const int t = y * 255 / std::max(horizon, 1);
+                const int cloud = std::max(0, wx[column] + wy[row] + wd[column + row] - 12) * 4;
                 r = 90 + t / 3 + cloud;
                 g = 140 + t / 4 + cloud;
                 b = 230 - t / 8 + cloud / 2;
             } else { // ground: green and brown fields with texture
-                const int t = (y - hill[x]) * 255 / std::max(height - hill[x], 1);
+                const int t = (y - horizon) * 255 / std::max(height - horizon, 1);
                 const int field = ((x / 97 + y / 61) & 1) ? 30 : -20;
-                const int tex = wx[x] * 2 + wy[y] * 2 + wd[x + height - 1 - y] * 3;
+                const int tex = wx[column] * 2 + wy[row] * 2 + wd[column + rows - 1 - row] * 3;
                 r = 70 + field + tex + t / 4;
                 g = 110 + tex + t / 6 - field / 2;
                 b = 40 + tex / 2 + t / 8;
@@ -96,7 +101,7 @@ std::vector<std::uint8_t> MakeJpeg(TJpegKind kind, int width, int height)
         f.input = samples::kJcsGray;
         f.components = 1;
         const std::vector<std::uint8_t> rgb = std::move(f.rows);
-        f.rows.resize(std::size_t(width) * height);
+        f.rows.resize(std::size_t(width) * std::size_t(height));
         for (std::size_t i = 0; i < f.rows.size(); ++i)
             f.rows[i] = std::uint8_t((rgb[3 * i] * 30 + rgb[3 * i + 1] * 59 + rgb[3 * i + 2] * 11) / 100);
     }
@@ -110,9 +115,9 @@ std::vector<std::uint8_t> MakeBmp(int width, int height)
     samples::BmpFile f;
     f.width = width;
     f.height = height;
-    f.pixels.resize(stride * height);
+    f.pixels.resize(stride * std::size_t(height));
     for (int y = 0; y < height; ++y) {
-        const std::uint8_t* s = rgb.data() + std::size_t(height - 1 - y) * width * 3;
+        const std::uint8_t* s = rgb.data() + std::size_t(height - 1 - y) * std::size_t(width) * 3;
         std::uint8_t* d = f.pixels.data() + std::size_t(y) * stride;
         for (int x = 0; x < width; ++x) {
             d[3 * x] = s[3 * x + 2];
@@ -190,12 +195,12 @@ TBareDecode BareDecode(const std::vector<std::uint8_t>& jpeg, bool largePages)
     d.width = int(cinfo.output_width);
     d.height = int(cinfo.output_height);
     d.components = cinfo.quantize_colors ? 1 : 3;
-    d.stride = (std::size_t(d.width) * d.components + 3) & ~std::size_t(3);
-    d.pixels.reset(largePages ? AllocateLargePages(d.stride * d.height)
-                              : static_cast<std::uint8_t*>(std::malloc(d.stride * d.height)));
+    d.stride = (std::size_t(d.width) * std::size_t(d.components) + 3) & ~std::size_t(3);
+    const std::size_t bytes = d.stride * std::size_t(d.height);
+    d.pixels.reset(largePages ? AllocateLargePages(bytes) : static_cast<std::uint8_t*>(std::malloc(bytes)));
     if (cinfo.quantize_colors)
         for (int i = 0; i < cinfo.actual_number_of_colors; ++i)
-            d.colourMap[i] = cinfo.colormap[0][i];
+            d.colourMap[std::size_t(i)] = cinfo.colormap[0][i];
     JSAMPROW rows[16];
     while (cinfo.output_scanline < cinfo.output_height) {
         const JDIMENSION count = std::min<JDIMENSION>(16, cinfo.output_height - cinfo.output_scanline);
@@ -257,7 +262,7 @@ std::vector<std::uint8_t> BareEncode(const std::uint8_t* rgb, int width, int hei
     jpeg_set_quality(&cinfo, 80, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb + std::size_t(cinfo.next_scanline) * width * 3);
+        JSAMPROW row = const_cast<JSAMPROW>(rgb + std::size_t(cinfo.next_scanline) * std::size_t(width) * 3);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);

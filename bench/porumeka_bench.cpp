@@ -352,9 +352,9 @@ void RegisterTone()
                 const std::vector<std::uint8_t> rgb = ScenePixels(size.width, size.height);
                 TBitmap picture(size.width, size.height, TPixelFormat::pf24bit);
                 for (int y = 0; y < size.height; ++y)
-                    std::memcpy(picture.ScanLine(y), rgb.data() + std::size_t(y) * size.width * 3,
+                    std::memcpy(picture.ScanLine(y), rgb.data() + std::size_t(y) * std::size_t(size.width) * 3,
                                 std::size_t(size.width) * 3);
-                const std::size_t bytes = picture.RowBytes() * size.height;
+                const std::size_t bytes = picture.RowBytes() * std::size_t(size.height);
                 std::vector<std::uint8_t> copy(bytes, 1); // resident, like the picture
                 TStep tone = [&] {
                     const double t0 = Now();
@@ -389,7 +389,7 @@ void RegisterOrientation()
                 const TSize size = SizeFor(mp);
                 TBitmap picture(size.width, size.height, TPixelFormat::pf24bit);
                 picture.Fill24(10, 20, 30);
-                const std::size_t bytes = picture.RowBytes() * size.height;
+                const std::size_t bytes = picture.RowBytes() * std::size_t(size.height);
                 std::vector<std::uint8_t> copy(bytes, 1); // resident, like the picture
                 TStep turn = [&] {
                     const double t0 = Now();
@@ -399,7 +399,7 @@ void RegisterOrientation()
                 };
                 TStep plainCopy = [&] {
                     const double t0 = Now();
-                    std::memcpy(copy.data(), picture.Bits(), std::min(bytes, picture.RowBytes() * picture.Height()));
+                    std::memcpy(copy.data(), picture.Bits(), std::min(bytes, picture.RowBytes() * std::size_t(picture.Height())));
                     benchmark::ClobberMemory();
                     return Now() - t0;
                 };
@@ -446,11 +446,15 @@ const TBitmap& LoadedPicture24()
 // picture, encoded and written beside the source.
 std::vector<std::uint8_t> RgbOf(const TBitmap& b)
 {
-    std::vector<std::uint8_t> rgb(std::size_t(b.Width()) * b.Height() * 3);
-    for (int y = 0; y < b.Height(); ++y)
-        for (int x = 0; x < b.Width(); ++x)
-            for (int c = 0; c < 3; ++c)
-                rgb[(std::size_t(y) * b.Width() + x) * 3 + c] = b.ScanLine(y)[3 * x + 2 - c];
+    const std::size_t width = std::size_t(b.Width());
+    std::vector<std::uint8_t> rgb(width * std::size_t(b.Height()) * 3);
+    for (int y = 0; y < b.Height(); ++y) {
+        const std::uint8_t* bgr = b.ScanLine(y);
+        std::uint8_t* out = rgb.data() + std::size_t(y) * width * 3;
+        for (std::size_t x = 0; x < width; ++x)
+            for (std::size_t c = 0; c < 3; ++c)
+                out[3 * x + c] = bgr[3 * x + 2 - c];
+    }
     return rgb;
 }
 
@@ -616,11 +620,14 @@ void CheckEverything()
                 Check(SamePixels(plain, bare.pixels.get(), bare.stride, bare.width, bare.height),
                       "load." + key + " colour edition = bare decode");
             } else {
-                std::vector<std::uint8_t> widened(std::size_t(bare.width) * bare.height * 3);
-                for (int y = 0; y < bare.height; ++y)
-                    for (int x = 0; x < bare.width; ++x)
-                        std::memset(&widened[(std::size_t(y) * bare.width + x) * 3],
-                                    bare.colourMap[bare.pixels[std::size_t(y) * bare.stride + x]], 3);
+                const std::size_t width = std::size_t(bare.width);
+                std::vector<std::uint8_t> widened(width * std::size_t(bare.height) * 3);
+                for (int y = 0; y < bare.height; ++y) {
+                    const std::uint8_t* indexes = bare.pixels.get() + std::size_t(y) * bare.stride;
+                    std::uint8_t* out = widened.data() + std::size_t(y) * width * 3;
+                    for (std::size_t x = 0; x < width; ++x)
+                        std::memset(out + 3 * x, bare.colourMap[indexes[x]], 3);
+                }
                 Check(SamePixels(plain, widened.data(), std::size_t(bare.width) * 3, bare.width, bare.height),
                       "load." + key + " colour edition = bare decode");
             }
@@ -828,7 +835,7 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     MakePictures(gDir, true);
     for (const auto& [key, p] : gPictures)
-        std::printf("  %-22s %5d x %-5d %6.2f MB\n", key.c_str(), p.width, p.height, p.bytes.size() / 1e6);
+        std::printf("  %-22s %5d x %-5d %6.2f MB\n", key.c_str(), p.width, p.height, double(p.bytes.size()) / 1e6);
 
     CheckEverything();
     if (gFailures > 0) {

@@ -24,7 +24,7 @@ inline void CheckLayout(const TBitmap& bitmap)
 {
     if (bitmap.Empty())
         return;
-    const std::uint64_t bits = std::uint64_t(bitmap.Width()) * BitsPerPixel(bitmap.PixelFormat());
+    const std::uint64_t bits = std::uint64_t(bitmap.Width()) * std::uint64_t(BitsPerPixel(bitmap.PixelFormat()));
     if (bitmap.RowBytes() % 4 != 0 || bitmap.RowBytes() < (bits + 7) / 8)
         Fail("row stride");
     if (bitmap.PixelFormat() == TPixelFormat::pf24bit &&

@@ -20,7 +20,7 @@ std::uint8_t NoisyRamp(int x, int y, int c)
 {
     const unsigned noise = (unsigned(x * 31 + y * 17 + c * 13) * 2654435761u) >> 27;
     const unsigned edge = ((x / 5 + y / 3) & 1) ? 60 : 0;
-    return std::uint8_t(x * 7 + y * 3 + c * 85 + noise + edge);
+    return std::uint8_t(unsigned(x * 7 + y * 3 + c * 85) + noise + edge);
 }
 
 Bytes Truncated(const Bytes& bytes, std::size_t size)

@@ -1,5 +1,8 @@
 #include "testing/Samples.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace porumeka::samples {
 
 namespace {
@@ -50,8 +53,12 @@ Bytes OrientationTiff(int value, bool bigEndian)
 
 Bytes WithExifIdentifier(const Bytes& tiff)
 {
-    Bytes b = {'E', 'x', 'i', 'f', 0, 0};
-    b.insert(b.end(), tiff.begin(), tiff.end());
+    // Made at its full size and filled: gcc 12 takes an insert after the
+    // six bytes for a write past their end (a false -Warray-bounds).
+    Bytes b(6 + tiff.size());
+    const std::uint8_t identifier[] = {'E', 'x', 'i', 'f', 0, 0};
+    std::copy(std::begin(identifier), std::end(identifier), b.begin());
+    std::copy(tiff.begin(), tiff.end(), b.begin() + 6);
     return b;
 }
 

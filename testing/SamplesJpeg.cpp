@@ -154,7 +154,8 @@ std::size_t JpegScanCount(const Bytes& jpeg)
 Bytes WithJpegFrameSize(Bytes jpeg, int width, int height)
 {
     std::size_t sof = jpeg.size();
-    for (std::uint8_t code : {0xC0, 0xC1, 0xC2, 0xC9, 0xCA})
+    const std::uint8_t frameHeaders[] = {0xC0, 0xC1, 0xC2, 0xC9, 0xCA};
+    for (const std::uint8_t code : frameHeaders)
         sof = std::min(sof, JpegMarkerOffset(jpeg, code));
     if (sof + 9 > jpeg.size())
         throw std::runtime_error("no frame header");

@@ -83,7 +83,7 @@ Bytes EncodePng(const PngFile& f)
         png_set_eXIf_1(png, info, png_uint_32(f.exif.size()), const_cast<png_bytep>(f.exif.data()));
     png_write_info(png, info);
 
-    const int bits = channels * f.bitDepth;
+    const std::size_t bits = std::size_t(channels) * std::size_t(f.bitDepth);
     std::vector<std::vector<png_byte>> rows(std::size_t(f.height),
                                             std::vector<png_byte>((std::size_t(f.width) * bits + 7) / 8 + 1));
     for (int y = 0; y < f.height; ++y)
@@ -96,7 +96,8 @@ Bytes EncodePng(const PngFile& f)
                     row[bit / 8] = png_byte(v >> 8);
                     row[bit / 8 + 1] = png_byte(v);
                 } else {
-                    row[bit / 8] = png_byte(row[bit / 8] | (v & top) << (8 - f.bitDepth - bit % 8));
+                    const unsigned shift = unsigned(8 - f.bitDepth) - unsigned(bit % 8);
+                    row[bit / 8] = png_byte(row[bit / 8] | (v & top) << shift);
                 }
             }
     std::vector<png_bytep> pointers;
@@ -138,11 +139,11 @@ Bytes PngOfZeroRows(std::uint32_t width, std::uint32_t height, int bitDepth, int
         raw = rowBytes(width) * height;
     } else {
         // Adam7: each pass's first column and row, and its steps.
-        const int x0[] = {0, 4, 0, 2, 0, 1, 0}, dx[] = {8, 8, 4, 4, 2, 2, 1};
-        const int y0[] = {0, 0, 4, 0, 2, 0, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
+        const std::uint32_t x0[] = {0, 4, 0, 2, 0, 1, 0}, dx[] = {8, 8, 4, 4, 2, 2, 1};
+        const std::uint32_t y0[] = {0, 0, 4, 0, 2, 0, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
         for (int p = 0; p < 7; ++p) {
-            const std::uint64_t w = width > std::uint32_t(x0[p]) ? (width - x0[p] + dx[p] - 1) / dx[p] : 0;
-            const std::uint64_t h = height > std::uint32_t(y0[p]) ? (height - y0[p] + dy[p] - 1) / dy[p] : 0;
+            const std::uint64_t w = width > x0[p] ? (width - x0[p] + dx[p] - 1) / dx[p] : 0;
+            const std::uint64_t h = height > y0[p] ? (height - y0[p] + dy[p] - 1) / dy[p] : 0;
             raw += w == 0 ? 0 : rowBytes(w) * h;
         }
     }

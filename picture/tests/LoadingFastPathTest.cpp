@@ -180,9 +180,9 @@ std::vector<std::uint8_t> MakeBmp(int width, int height, int bits, bool topDown,
         f.palette.push_back(std::uint8_t(i * 7));
     f.pixelOffset = pixelOffset;
     std::vector<std::uint8_t> b = f.Build();
-    const std::size_t stride = (std::size_t(width) * bits + 31) / 32 * 4;
+    const std::size_t stride = (std::size_t(width) * std::size_t(bits) + 31) / 32 * 4;
     const std::size_t offset = pixelOffset ? pixelOffset : b.size();
-    b.resize(keep ? keep : std::max(b.size(), offset + stride * height));
+    b.resize(keep ? keep : std::max(b.size(), offset + stride * std::size_t(height)));
     for (std::size_t i = offset; i < b.size(); ++i)
         b[i] = std::uint8_t(i * 131 + i / 977);
     return b;

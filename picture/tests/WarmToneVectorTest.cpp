@@ -58,7 +58,7 @@ TEST(WarmToneVector, RowsOfEveryLengthStopAtTheirLastPixel)
             for (int offset = 0; offset < 16; ++offset) {
                 std::vector<std::uint8_t> vector(std::size_t(offset) + 3 * std::size_t(width) + kGuard);
                 for (std::size_t i = 0; i < vector.size(); ++i)
-                    vector[i] = std::uint8_t(i * 37 + width * 11 + 5);
+                    vector[i] = std::uint8_t(i * 37 + std::size_t(width) * 11 + 5);
                 std::vector<std::uint8_t> scalar = vector;
                 ApplyWarmToneRowAs(form, vector.data() + offset, width);
                 ApplyWarmToneRowScalar(scalar.data() + offset, width);

@@ -54,7 +54,7 @@ struct TBmpLayout {
     bool TopDown = false;
     TPixelFormat Format = TPixelFormat::pf24bit;
     std::uint32_t Compression = kBiRgb;
-    int PaletteEntries = 0; // entries the file holds; the rest of the palette is black
+    std::uint32_t PaletteEntries = 0; // entries the file holds; the rest of the palette is black
     std::uint32_t PaletteEntrySize = 0;
 };
 
@@ -168,8 +168,7 @@ TBmpLayout Validate(const TBmpHeader& h, bool inPart)
     }
     if (h.BitCount <= kMaxPaletteBits) {
         const std::uint32_t full = std::uint32_t(1) << h.BitCount;
-        layout.PaletteEntries = static_cast<int>(
-            IsCore(h) || h.ColoursUsed == 0 || h.ColoursUsed > full ? full : h.ColoursUsed);
+        layout.PaletteEntries = IsCore(h) || h.ColoursUsed == 0 || h.ColoursUsed > full ? full : h.ColoursUsed;
         layout.PaletteEntrySize = IsCore(h) ? kCoreEntrySize : kInfoEntrySize;
     }
     return layout;
@@ -193,8 +192,8 @@ std::vector<TRGBQuad> ReadColourTable(TByteReader& in, const TBmpLayout& layout,
 {
     std::vector<TRGBQuad> palette(std::size_t(1) << bitCount);
     const TByteSpan table = in.Read(std::uint64_t(layout.PaletteEntries) * layout.PaletteEntrySize);
-    for (int i = 0; i < layout.PaletteEntries; ++i) {
-        const std::uint8_t* e = table.Data + std::size_t(i) * layout.PaletteEntrySize;
+    for (std::size_t i = 0; i < layout.PaletteEntries; ++i) {
+        const std::uint8_t* e = table.Data + i * layout.PaletteEntrySize;
         palette[i].rgbBlue = e[0];
         palette[i].rgbGreen = e[1];
         palette[i].rgbRed = e[2];
@@ -247,14 +246,15 @@ void PutPartRow(const std::uint8_t* bytes, std::size_t size, const TColumnBytes&
         return;
     }
     // 1 or 4 bits: pixels packed from each byte's top bit down.
-    const int perByte = 8 / bpp;
-    const unsigned mask = (1u << bpp) - 1u;
-    for (int x = 0; x < width; ++x) {
-        const std::size_t at = std::size_t(columns.shift + x);
+    const unsigned bits = unsigned(bpp);
+    const std::size_t perByte = 8 / bits;
+    const unsigned mask = (1u << bits) - 1u;
+    for (std::size_t x = 0; x < std::size_t(width); ++x) {
+        const std::size_t at = std::size_t(columns.shift) + x;
         if (at / perByte >= size)
             break;
-        const unsigned v = (bytes[at / perByte] >> (8 - bpp * int(at % perByte + 1))) & mask;
-        line[x / perByte] |= std::uint8_t(v << (8 - bpp * (x % perByte + 1)));
+        const unsigned v = (bytes[at / perByte] >> (8 - bits * unsigned(at % perByte + 1))) & mask;
+        line[x / perByte] |= std::uint8_t(v << (8 - bits * unsigned(x % perByte + 1)));
     }
 }
 

@@ -64,7 +64,7 @@ private:
     std::uint8_t widened_[256] = {};
 };
 
-int PaletteSize(TPixelFormat format)
+std::size_t PaletteSize(TPixelFormat format)
 {
     switch (format) {
     case TPixelFormat::pf1bit: return 2;

@@ -157,7 +157,7 @@ void TForm::ApplyFrame()
     const HWND window = AsWindow(window_);
     DWORD style = borderStyle_ == TBorderStyle::bsToolWindow ? WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU
                                                              : WS_OVERLAPPEDWINDOW;
-    style |= GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE;
+    style |= DWORD(GetWindowLongW(window, GWL_STYLE)) & WS_VISIBLE;
     DWORD exStyle = borderStyle_ == TBorderStyle::bsToolWindow ? WS_EX_TOOLWINDOW : WS_EX_APPWINDOW;
     if (stayOnTop_)
         exStyle |= WS_EX_TOPMOST;

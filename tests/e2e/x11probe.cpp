@@ -84,7 +84,10 @@ struct Picture {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> rgb;
-    const std::uint8_t* At(int x, int y) const { return &rgb[(std::size_t(y) * width + x) * 3]; }
+    // Room for width x height pixels of three bytes.
+    void Allocate() { rgb.resize(std::size_t(width) * std::size_t(height) * 3); }
+    std::size_t Offset(int x, int y) const { return (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3; }
+    const std::uint8_t* At(int x, int y) const { return &rgb[Offset(x, y)]; }
 };
 
 void SkipSpaceAndComments(std::FILE* f)
@@ -124,7 +127,7 @@ Picture ReadPpm(const std::string& fileName)
     std::fgetc(f);
     if (p.width <= 0 || p.height <= 0 || p.width > 20000 || p.height > 20000)
         Die(fileName + ": unlikely size");
-    p.rgb.resize(std::size_t(p.width) * p.height * 3);
+    p.Allocate();
     if (std::fread(p.rgb.data(), 1, p.rgb.size(), f) != p.rgb.size())
         Die(fileName + ": truncated");
     std::fclose(f);
@@ -191,7 +194,7 @@ int Grab(Window window, const std::string& fileName)
     Picture p;
     p.width = attributes.width;
     p.height = attributes.height;
-    p.rgb.resize(std::size_t(p.width) * p.height * 3);
+    p.Allocate();
     auto channel = [](unsigned long pixel, unsigned long mask) {
         int shift = 0;
         while (mask && !(mask & 1)) {
@@ -204,7 +207,7 @@ int Grab(Window window, const std::string& fileName)
     for (int row = 0; row < p.height; ++row)
         for (int col = 0; col < p.width; ++col) {
             const unsigned long pixel = XGetPixel(image, col, row);
-            std::uint8_t* out = &p.rgb[(std::size_t(row) * p.width + col) * 3];
+            std::uint8_t* out = &p.rgb[p.Offset(col, row)];
             out[0] = channel(pixel, image->red_mask);
             out[1] = channel(pixel, image->green_mask);
             out[2] = channel(pixel, image->blue_mask);
@@ -303,7 +306,7 @@ int Diff(const std::string& a, const std::string& b, const std::vector<Rect>& ex
         }
     if (count == 0)
         Die("every pixel is excluded");
-    std::printf("mean %.3f max %d pixels %ld\n", sum / (3.0 * count), largest, count);
+    std::printf("mean %.3f max %d pixels %ld\n", sum / (3.0 * double(count)), largest, count);
     return 0;
 }
 
@@ -315,9 +318,9 @@ int Crop(const std::string& in, int x, int y, int w, int h, const std::string& o
     Picture part;
     part.width = w;
     part.height = h;
-    part.rgb.resize(std::size_t(w) * h * 3);
+    part.Allocate();
     for (int row = 0; row < h; ++row)
-        std::memcpy(&part.rgb[std::size_t(row) * w * 3], p.At(x, y + row), std::size_t(w) * 3);
+        std::memcpy(&part.rgb[part.Offset(0, row)], p.At(x, y + row), std::size_t(w) * 3);
     WritePpm(part, out);
     return 0;
 }

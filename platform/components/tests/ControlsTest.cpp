@@ -19,7 +19,7 @@ TBitmap Patterned(int width, int height, TPixelFormat format)
     b.SetPalette(palette);
     for (int y = 0; y < height; ++y)
         for (std::size_t x = 0; x < b.RowBytes(); ++x)
-            b.ScanLine(y)[x] = std::uint8_t(x * 37 + y * 101 + 5);
+            b.ScanLine(y)[x] = std::uint8_t(x * 37 + std::size_t(y) * 101 + 5);
     return b;
 }
 

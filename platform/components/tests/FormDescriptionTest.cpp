@@ -250,9 +250,9 @@ TEST(FormDescription, WhatItRefusesAndWhatItSays)
          "ウィンドウの記述のハンドラ Timer1Tick が見つかりません"},
     };
     for (const Case& c : cases) {
-        TFakeForm form;
+        TFakeForm target;
         try {
-            Read(form, c.document);
+            Read(target, c.document);
             ADD_FAILURE() << "read without an error: " << c.document;
         } catch (const Exception& e) {
             EXPECT_EQ(e.Message(), c.message) << c.document;

@@ -16,8 +16,7 @@ namespace {
 using samples::Bytes;
 using samples::Put32;
 
-constexpr std::uint32_t kRgb = samples::kBiRgb, kRle8 = samples::kBiRle8, kRle4 = samples::kBiRle4,
-                        kBitfields = samples::kBiBitfields;
+constexpr std::uint32_t kRle8 = samples::kBiRle8, kRle4 = samples::kBiRle4, kBitfields = samples::kBiBitfields;
 
 const char* const kInvalid = "ビットマップイメージが不正です";
 const char* const kReadError = "ストリームからの読み込みエラー";
@@ -347,7 +346,7 @@ TEST(BmpReader, TopDownRowsComeFirstInTheFile)
 // decoding writes pixels only.
 bool PaddingIsZero(const TBitmap& bitmap)
 {
-    const std::size_t used = std::size_t(bitmap.Width()) * BitsPerPixel(bitmap.PixelFormat());
+    const std::size_t used = std::size_t(bitmap.Width()) * std::size_t(BitsPerPixel(bitmap.PixelFormat()));
     for (int y = 0; y < bitmap.Height(); ++y) {
         const std::uint8_t* row = bitmap.ScanLine(y);
         for (std::size_t bit = used; bit < bitmap.RowBytes() * 8; ++bit)
@@ -510,11 +509,11 @@ TEST(BmpReader, FileEndingInsideAStructureIsAReadError)
         const std::size_t pixelOffset = k.fixture.PixelsOffset();
         for (std::size_t size = 1; size < pixelOffset; ++size) {
             SCOPED_TRACE(std::string(k.name) + ", cut at " + std::to_string(size));
-            EXPECT_EQ(FailureOf(Bytes(file.begin(), file.begin() + size)), kReadFailure);
+            EXPECT_EQ(FailureOf(samples::Truncated(file, size)), kReadFailure);
         }
         for (std::size_t size = pixelOffset; size <= file.size(); ++size) {
             SCOPED_TRACE(std::string(k.name) + ", cut at " + std::to_string(size));
-            const TBitmap bitmap = Read(Bytes(file.begin(), file.begin() + size));
+            const TBitmap bitmap = Read(samples::Truncated(file, size));
             EXPECT_EQ(bitmap.Width(), k.fixture.width);
         }
     }
@@ -658,7 +657,7 @@ TEST(BmpReader, SurvivesDamagedFiles)
             }
         }
         for (std::size_t size = 0; size <= file.size(); ++size)
-            attempt(Bytes(file.begin(), file.begin() + size));
+            attempt(samples::Truncated(file, size));
     }
 }
 

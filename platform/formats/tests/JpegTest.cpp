@@ -284,7 +284,7 @@ TEST(JpegDecoding, GrayComesOn236LevelsOfTheOnePassQuantiser)
     ASSERT_EQ(bitmap.PixelFormat(), TPixelFormat::pf8bit);
     const std::vector<TRGBQuad>& palette = bitmap.Palette();
     ASSERT_EQ(palette.size(), 236u);
-    for (int j = 0; j < 236; ++j) {
+    for (std::size_t j = 0; j < 236; ++j) {
         const std::uint8_t level = std::uint8_t((255 * j + 117) / 235);
         EXPECT_EQ(palette[j], (TRGBQuad{level, level, level, 0})) << "level " << j;
     }
@@ -324,7 +324,7 @@ TEST(JpegDecoding, BgrRowsAreTheRgbOutputSwapped)
         err.error_exit = AbortOnFixtureError;
         err.emit_message = [](j_common_ptr, int) {};
         jpeg_create_decompress(&cinfo);
-        jpeg_mem_src(&cinfo, jpeg.data(), jpeg.size());
+        jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
         jpeg_read_header(&cinfo, TRUE);
         cinfo.dct_method = JDCT_FLOAT;
         cinfo.do_block_smoothing = TRUE;
@@ -335,9 +335,9 @@ TEST(JpegDecoding, BgrRowsAreTheRgbOutputSwapped)
         p.width = int(cinfo.output_width);
         p.height = int(cinfo.output_height);
         p.channels = 3;
-        p.samples.resize(std::size_t(p.width) * p.height * 3);
+        p.samples.resize(std::size_t(p.width) * std::size_t(p.height) * 3);
         while (cinfo.output_scanline < cinfo.output_height) {
-            JSAMPROW row = p.samples.data() + std::size_t(cinfo.output_scanline) * p.width * 3;
+            JSAMPROW row = p.samples.data() + std::size_t(cinfo.output_scanline) * std::size_t(p.width) * 3;
             jpeg_read_scanlines(&cinfo, &row, 1);
         }
         jpeg_finish_decompress(&cinfo);
@@ -629,11 +629,11 @@ TEST(JpegEncoding, WritesBaselineJfifWithTheStandardTablesAtQuality80)
     EXPECT_EQ(segments[0].body, (Bytes{'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0}));
 
     const int* annexK[2] = {kLuminance, kChrominance};
-    for (int t = 0; t < 2; ++t) {
+    for (std::size_t t = 0; t < 2; ++t) {
         const Bytes& dqt = segments[1 + t].body;
         ASSERT_EQ(dqt.size(), 65u);
         EXPECT_EQ(dqt[0], t); // 8-bit values, table t
-        for (int k = 0; k < 64; ++k) {
+        for (std::size_t k = 0; k < 64; ++k) {
             const int scaled = std::min(255, std::max(1, (annexK[t][kZigzag[k]] * 40 + 50) / 100));
             EXPECT_EQ(dqt[1 + k], scaled) << "table " << t << " zigzag " << k;
         }
@@ -649,7 +649,7 @@ TEST(JpegEncoding, WritesBaselineJfifWithTheStandardTablesAtQuality80)
 
     const int classAndId[4] = {0x00, 0x10, 0x01, 0x11}; // DC 0, AC 0, DC 1, AC 1
     const int countsOf[4] = {0, 2, 1, 3};
-    for (int h = 0; h < 4; ++h) {
+    for (std::size_t h = 0; h < 4; ++h) {
         const Bytes& dht = segments[4 + h].body;
         EXPECT_EQ(dht[0], classAndId[h]);
         EXPECT_TRUE(std::equal(dht.begin() + 1, dht.begin() + 17, kHuffmanCounts[countsOf[h]]))
@@ -668,7 +668,7 @@ TEST(JpegEncoding, PalettePicturesAreSavedAsTheir24BitForm)
 {
     TBitmap palette(19, 7, TPixelFormat::pf8bit);
     std::vector<TRGBQuad> entries(256);
-    for (int i = 0; i < 256; ++i)
+    for (std::size_t i = 0; i < 256; ++i)
         entries[i] = {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 3), 0};
     palette.SetPalette(entries);
     for (int y = 0; y < 7; ++y)

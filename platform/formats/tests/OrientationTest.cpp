@@ -222,9 +222,10 @@ TEST(Orientation, APartTurnsIntoThePartOfTheTurnedPicture)
             ASSERT_EQ(turnedPart.PartTop(), seenPart.Top);
             ASSERT_EQ(turnedPart.Width(), expected.Width());
             ASSERT_EQ(turnedPart.Height(), expected.Height());
+            const std::size_t rowBytes = 3 * std::size_t(expected.Width());
             for (int y = 0; y < expected.Height(); ++y)
-                EXPECT_EQ(std::string(reinterpret_cast<const char*>(turnedPart.ScanLine(y)), 3 * expected.Width()),
-                          std::string(reinterpret_cast<const char*>(expected.ScanLine(y)), 3 * expected.Width()))
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(turnedPart.ScanLine(y)), rowBytes),
+                          std::string(reinterpret_cast<const char*>(expected.ScanLine(y)), rowBytes))
                     << "row " << y;
         }
     }

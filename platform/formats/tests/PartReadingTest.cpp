@@ -84,7 +84,7 @@ std::vector<Sample> WithDamage(const std::vector<Sample>& files)
     std::vector<Sample> out;
     for (const Sample& f : files) {
         out.push_back(f);
-        for (const std::size_t percent : {30, 60, 90})
+        for (const std::size_t percent : {30u, 60u, 90u})
             out.push_back({f.name + "-cut" + std::to_string(percent), samples::Truncated(f.bytes, f.bytes.size() * percent / 100)});
         out.push_back({f.name + "-damaged", samples::Patched(f.bytes, f.bytes.size() * 2 / 3, Bytes(8, 0xA5))});
     }

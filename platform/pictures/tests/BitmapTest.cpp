@@ -96,7 +96,7 @@ TBitmap Patterned(int width, int height, TPixelFormat format)
     b.SetPalette(palette);
     for (int y = 0; y < height; ++y)
         for (std::size_t x = 0; x < b.RowBytes(); ++x)
-            b.ScanLine(y)[x] = std::uint8_t(x * 37 + y * 101 + 5);
+            b.ScanLine(y)[x] = std::uint8_t(x * 37 + std::size_t(y) * 101 + 5);
     return b;
 }
 
@@ -118,7 +118,7 @@ TEST(Bitmap, APartHoldsThePicturesPixelsAtTheirPlace)
             part.ConvertTo24();
             EXPECT_EQ(part.PartTop(), r.Top) << "kept through the conversion";
             for (int y = 0; y < part.Height(); ++y)
-                EXPECT_EQ(std::memcmp(part.ScanLine(y), wide.ScanLine(r.Top + y) + 3 * r.Left, 3 * part.Width()), 0)
+                EXPECT_EQ(std::memcmp(part.ScanLine(y), wide.ScanLine(r.Top + y) + 3 * r.Left, 3 * std::size_t(part.Width())), 0)
                     << BitsPerPixel(format) << " bits, row " << y << " of part at " << r.Left << "," << r.Top;
             // A part of a part is a part of the picture.
             if (r.Width() > 2 && r.Height() > 1) {
