@@ -117,5 +117,12 @@ cp "$heif_dir"/libheif/heif.h "$heif_dir"/libheif/heif_cxx.h "$work/heif/libheif
   "$prefix/include/libheif/"
 cp "$work/heif/libheif/libheif.a" "$prefix/lib/"
 
+# The stamp names what was asked for, so that the next run finds it; the
+# message names what was built, which for a security update whose source
+# could not be fetched is the suite's release.
 echo "$wanted" > "$stamp"
-echo "heif: built $wanted into $prefix"
+built=
+for dir in "$lcms_dir" "$de265_dir" "$dav1d_dir" "$heif_dir"; do
+  built+=" $(dpkg-parsechangelog -l "$dir/debian/changelog" -SSource)=$(dpkg-parsechangelog -l "$dir/debian/changelog" -SVersion)"
+done
+echo "heif: built${built} into $prefix"

@@ -9,6 +9,10 @@
 #include "platform/system/Exception.h"
 #include "picture/WarmTone.h"
 #include "testing/Samples.h"
+#ifndef _WIN32
+#include "testing/SamplesHeif.h"
+#endif
+#include "testing/SamplesProfile.h"
 #include "testing/WindowLoad.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +109,30 @@ std::vector<samples::Sample> Pictures()
         png.exif = samples::OrientationTiff(orientation, orientation % 2 == 0);
         s.push_back({"803x617-orientation-" + std::to_string(orientation) + ".png", samples::EncodePng(png)});
     }
+#ifndef _WIN32
+    // HEIC and AVIF, made whole by libheif and turned as the files say, a
+    // grid among them, one with a Display P3 profile; and one cut short.
+    for (const int orientation : {1, 6}) {
+        samples::HeifGrid grid;
+        grid.columns = 4;
+        grid.rows = 3;
+        grid.tileWidth = grid.tileHeight = 200;
+        grid.outputWidth = 790;
+        grid.outputHeight = 590;
+        grid.orientation = orientation;
+        grid.iccProfile = samples::DisplayP3Profile();
+        s.push_back({"790x590-grid-orientation-" + std::to_string(orientation) + ".heic", samples::EncodeHeifGrid(grid)});
+        samples::HeifFile avif;
+        avif.codec = samples::HeifCodec::Av1;
+        avif.width = 641;
+        avif.height = 480;
+        avif.alpha = true;
+        avif.orientation = orientation + 1;
+        s.push_back({"641x480-orientation-" + std::to_string(orientation + 1) + ".avif", samples::EncodeHeif(avif)});
+    }
+    const Bytes heic = samples::EncodeHeif(samples::HeifFile{});
+    s.push_back({"cut-in-boxes.heic", samples::Truncated(heic, 200)});
+#endif
     // Files that fail, and the empty one.
     s.push_back({"not-a-jpeg.jpg", Bytes{'B', 'M', 0, 0}});
     s.push_back({"cut-in-headers.jpg", samples::Truncated(samples::EncodeJpeg(samples::JpegFile{}), 100)});
