@@ -103,6 +103,13 @@ void LoadSourcePicture(const std::string& sourcePath, std::string& sourceExtensi
         if (part && !pixels.Empty())
             pixels = pixels.Part(
                 PartOf(StoredPartRequest(part, stored.Orientation), pixels.Width(), pixels.Height()));
+        // The colours the file's profile says, in place in the part kept.
+        if (!stored.IccProfile.empty() && !pixels.Empty()) {
+            TBitmapSink converted(std::move(pixels));
+            TColourSink colour(converted);
+            SendRows(converted.Bitmap(), colour, stored.IccProfile);
+            pixels = converted.Take();
+        }
         workPicture.SetPicture(Oriented(std::move(pixels), stored.Orientation));
     } else {
         workPicture.SetPicture(LoadBmpFile(fileName, part));

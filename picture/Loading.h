@@ -30,8 +30,8 @@ void SetUpAsWorkPicture(TImage& image);
 // Reads the picture named by `sourcePath` (less its final blank) into
 // `workPicture` as a 24-bit bitmap, turned as its EXIF orientation says
 // (JPEG, PNG and WebP; a HEIF picture as its own transformations say),
-// converted to sRGB where the file embeds a colour profile (JPEG, HEIF),
-// every row passed through `tone` when one is given
+// converted to sRGB where the file embeds a colour profile (JPEG, PNG,
+// WebP, HEIF), every row passed through `tone` when one is given
 // (the toned edition's filter), a JPEG decoded for `screen`.
 // With `part` (the window passes VisibleRegion), only the part of the
 // turned picture it asks for is kept: the work picture then holds a bitmap

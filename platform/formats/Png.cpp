@@ -82,6 +82,9 @@ struct THeader {
     bool Interlaced;
     bool Transparency; // a tRNS chunk
     int Orientation;
+    // The iCCP chunk's profile, decompressed, held by libpng's info structure.
+    const std::uint8_t* Profile;
+    png_uint_32 ProfileSize;
 };
 
 // Reads the chunks up to the image data. False on a fatal libpng error.
@@ -101,6 +104,16 @@ bool ReadHeader(TPngDecoder* d, THeader* h)
     h->Orientation = png_get_eXIf_1(d->Png, d->Info, &exifSize, &exif) != 0 && exif
                          ? ExifOrientationOfTiff(exif, exifSize)
                          : 1;
+    // libpng has checked the profile against the picture's colour type and
+    // dropped a mismatched one with a warning.
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileSize = 0;
+    if (png_get_iCCP(d->Png, d->Info, &name, &compression, &profile, &profileSize) != 0 && profile) {
+        h->Profile = profile;
+        h->ProfileSize = profileSize;
+    }
     return true;
 }
 
@@ -207,6 +220,8 @@ TStoredPicture ReadPng(const std::uint8_t* data, std::size_t size)
     TStoredPicture picture;
     picture.Pixels = TBitmap(int(h.Width), int(h.Height), TPixelFormat::pf24bit);
     picture.Orientation = OrientationOf(h.Orientation);
+    if (h.Profile)
+        picture.IccProfile.assign(h.Profile, h.Profile + h.ProfileSize);
     // Left unset: a pass writes only its own pixels, and a read that ends
     // early fails as a whole, so no byte of it is used before libpng wrote it.
     std::unique_ptr<std::uint8_t[]> rows;

@@ -60,6 +60,15 @@ TOrientation OrientationOfExifChunk(WebPDemuxer* demux)
 
 } // namespace
 
+// The ICC profile of the file's ICCP chunk, empty without one.
+std::vector<std::uint8_t> ProfileOfIccpChunk(WebPDemuxer* demux)
+{
+    TChunk iccp;
+    if (!WebPDemuxGetChunk(demux, "ICCP", 1, &iccp.It) || !iccp.It.chunk.bytes)
+        return {};
+    return std::vector<std::uint8_t>(iccp.It.chunk.bytes, iccp.It.chunk.bytes + iccp.It.chunk.size);
+}
+
 TStoredPicture ReadWebP(const std::uint8_t* data, std::size_t size)
 {
     WebPBitstreamFeatures features;
@@ -85,6 +94,7 @@ TStoredPicture ReadWebP(const std::uint8_t* data, std::size_t size)
     TStoredPicture picture;
     picture.Pixels = TBitmap(width, height, TPixelFormat::pf24bit);
     picture.Orientation = OrientationOfExifChunk(demux.get());
+    picture.IccProfile = ProfileOfIccpChunk(demux.get());
 
     const std::uint8_t* bytes = frame.It.fragment.bytes;
     const std::size_t byteCount = frame.It.fragment.size;

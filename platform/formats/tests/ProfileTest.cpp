@@ -1,12 +1,15 @@
 // Embedded ICC profiles, read from each format and converted by the colour
 // stage, against an independent path: the format's own tool decodes the
-// file (djpeg with the program's settings, heif-convert) and Python's
+// file (djpeg with the program's settings, pngtopnm, dwebp, heif-convert)
+// and Python's
 // imaging library converts its pixels with the same profile (ImageCms,
 // relative colorimetric with black-point compensation). Files are made in
 // the test with Display P3, Adobe RGB and gray profiles; a broken profile
 // leaves the picture as it is.
 #include "platform/formats/Heif.h"
 #include "platform/formats/Jpeg.h"
+#include "platform/formats/Png.h"
+#include "platform/formats/WebP.h"
 #include "platform/pictures/ColourProfile.h"
 #include "platform/pictures/RowSink.h"
 #include "testing/Files.h"
@@ -171,6 +174,46 @@ TEST(EmbeddedProfile, AHeifColrProfileConvertsItsColoursAsPilDoes)
             ASSERT_FALSE(reference.empty());
             EXPECT_EQ(RowsOf(picture), reference);
         }
+    }
+}
+
+// A picture the reader made whole, with its profile, through the stage.
+TBitmap ConvertedStored(const TStoredPicture& stored)
+{
+    return Converted([&stored](TRowSink& sink) { SendRows(stored.Pixels, sink, stored.IccProfile); });
+}
+
+TEST(EmbeddedProfile, PngAndWebPProfilesConvertTheirColoursAsPilDoes)
+{
+    if (!Have("/usr/bin/pngtopnm") || !Have("/usr/bin/dwebp") || !HavePil())
+        GTEST_SKIP() << "netpbm, webp or python3-pil is not installed";
+    for (const ProfileCase& c : Profiles()) {
+        SCOPED_TRACE(c.name);
+        samples::PngFile png;
+        png.width = 53;
+        png.height = 29;
+        png.colourType = c.gray ? samples::kPngGray : samples::kPngRgb;
+        png.iccProfile = c.profile;
+        const Bytes pngFile = samples::EncodePng(png);
+        const TStoredPicture fromPng = ReadPng(pngFile.data(), pngFile.size());
+        EXPECT_EQ(fromPng.IccProfile, c.profile);
+        int w = 0, h = 0;
+        const Bytes pngReference = Reference(pngFile, "pngtopnm $IN >$D/out.ppm", c.profile, w, h);
+        ASSERT_FALSE(pngReference.empty());
+        EXPECT_EQ(RowsOf(ConvertedStored(fromPng)), pngReference);
+        if (c.gray)
+            continue; // WebP pictures are colour pictures
+        samples::WebPFile webp;
+        webp.width = 53;
+        webp.height = 29;
+        webp.lossless = true;
+        webp.iccProfile = c.profile;
+        const Bytes webpFile = samples::EncodeWebP(webp);
+        const TStoredPicture fromWebP = ReadWebP(webpFile.data(), webpFile.size());
+        EXPECT_EQ(fromWebP.IccProfile, c.profile);
+        const Bytes webpReference = Reference(webpFile, "dwebp -quiet -ppm $IN -o $D/out.ppm", c.profile, w, h);
+        ASSERT_FALSE(webpReference.empty());
+        EXPECT_EQ(RowsOf(ConvertedStored(fromWebP)), webpReference);
     }
 }
 
