@@ -185,7 +185,7 @@ check_package() {
   grep -Eq '(^|, )fonts-ipafont-gothic \| fonts-japanese-gothic(,|$)' <<<"$depends" ||
     fail "Depends lacks the Japanese font (fonts-ipafont-gothic | fonts-japanese-gothic)"
   local lib
-  for lib in libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libpng16-16 libwebp7 libwebpdemux2 libc6 libstdc++6; do
+  for lib in libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libpng16-16 libwebp7 libwebpdemux2 libheif1 liblcms2-2 libc6 libstdc++6; do
     grep -Eq "(^|, )${lib//+/\\+} \(>= [^)]+\)(,|$)" <<<"$depends" ||
       fail "Depends lacks a computed, versioned $lib"
   done
