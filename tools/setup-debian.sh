@@ -43,6 +43,13 @@ packages=(
   # Desktop integration checks (gio, desktop-file-validate,
   # update-desktop-database) and setpriv
   libglib2.0-bin desktop-file-utils util-linux
+  # A Wayland session without XWayland: Weston's headless compositor shows
+  # the program's box through Qt's Wayland platform (a dependency of the
+  # package)
+  weston qt6-wayland
+  # The right-click entry in the file managers it is tried in (libfm's
+  # modules and caja-actions read the FileManager-Actions file)
+  pcmanfm libfm-modules caja caja-actions nemo thunar dolphin
   # The Windows edition: the cross compiler, libjpeg-turbo's SIMD assembler
   # (its source comes through apt-get source, which needs dpkg-dev), Wine to
   # test it with the Japanese locale's sources for localedef, zip to ship it

@@ -7,10 +7,10 @@
 # - the package's name is the edition's (porumeka for toned, porumeka-colour
 #   for colour), its version the project's, its architecture dpkg's;
 # - it holds exactly the program and porumeka-each, the desktop entry, the
-#   two file managers' actions, the eight icons, the two manual pages, the
-#   copyright and the changelog under /usr, owned by root, with the usual
-#   modes; the program is this build's, stripped, with no run path into the
-#   build, and hardened (bound at start, position-independent); the desktop
+#   file managers' actions (Dolphin, Nemo, FileManager-Actions), the eight
+#   icons, the two manual pages, the copyright and the changelog under
+#   /usr, owned by root, with the usual modes; the program is this build's,
+#   stripped, with no run path into the build, and hardened (bound at start, position-independent); the desktop
 #   entry passes desktop-file-validate; the manual pages unpack;
 # - installing it changes no default: the desktop entry lists no file type
 #   (GIO, KDE and mailcap's update-mime all take an entry's MimeType for a
@@ -76,6 +76,7 @@ expected_files() { # PACKAGE
   echo "-rw-r--r-- root/root ./usr/share/applications/porumeka.desktop"
   echo "-rw-r--r-- root/root ./usr/share/kio/servicemenus/porumeka.desktop"
   echo "-rw-r--r-- root/root ./usr/share/nemo/actions/porumeka.nemo_action"
+  echo "-rw-r--r-- root/root ./usr/share/file-manager/actions/porumeka.desktop"
   local size
   for size in 16 22 24 32 48 64 128 256; do
     echo "-rw-r--r-- root/root ./usr/share/icons/hicolor/${size}x${size}/apps/porumeka.png"
@@ -184,6 +185,8 @@ check_package() {
   log "Depends: $depends"
   grep -Eq '(^|, )fonts-ipafont-gothic \| fonts-japanese-gothic(,|$)' <<<"$depends" ||
     fail "Depends lacks the Japanese font (fonts-ipafont-gothic | fonts-japanese-gothic)"
+  grep -Eq '(^|, )qt6-wayland(,|$)' <<<"$depends" ||
+    fail "Depends lacks Qt's Wayland platform (qt6-wayland), which tells a Wayland session without XWayland what it lacks"
   local lib
   for lib in libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libpng16-16 libwebp7 libwebpdemux2 libheif1 liblcms2-2 libc6 libstdc++6; do
     grep -Eq "(^|, )${lib//+/\\+} \(>= [^)]+\)(,|$)" <<<"$depends" ||

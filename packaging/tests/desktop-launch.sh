@@ -49,6 +49,7 @@ esac
   echo ./share/applications/porumeka.desktop
   echo ./share/kio/servicemenus/porumeka.desktop
   echo ./share/nemo/actions/porumeka.nemo_action
+  echo ./share/file-manager/actions/porumeka.desktop
   for size in 16 22 24 32 48 64 128 256; do
     echo "./share/icons/hicolor/${size}x${size}/apps/porumeka.png"
   done

@@ -100,10 +100,11 @@ void PreferX11();
 // Before the application exists, after PreferX11: whether the X display
 // the application is to start on can be reached. When it can't (DISPLAY
 // unset, or no server answers there), says in one line on standard error
-// that Porumeka needs an X11 display and returns false. A platform other
-// than X11 named in QT_QPA_PLATFORM (offscreen, wayland), or Wayland
-// without X11, is left to Qt. Always true on Windows, whose one window
-// system is always there.
+// that Porumeka needs an X11 display and returns false; on a Wayland
+// session without X11 it also says so, and what to install, in a box the
+// user sees, and returns false when the box is closed. A platform other
+// than X11 named in QT_QPA_PLATFORM (offscreen, wayland) is left to Qt.
+// Always true on Windows, whose one window system is always there.
 bool DisplayReachable();
 
 } // namespace porumeka

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMessageBox>
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,30 @@ void QtStartMessage(QtMsgType type, const QMessageLogContext& context, const QSt
         gQtHandler(type, context, message);
 }
 
+// A Wayland session without XWayland, as the desktop starts the program
+// from its menu: the one line on standard error reaches no one there, so
+// the same is said in a box shown through Qt's own Wayland platform (the
+// package depends on it). Should that platform not start either, Qt's
+// fatal message ends the process with the line alone.
+void TellWaylandHasNoX11()
+{
+    std::fprintf(stderr, "%s: this Wayland session has no XWayland; install xwayland and turn it on\n", kNeedsDisplay);
+    std::fflush(stderr);
+    setenv("QT_QPA_PLATFORM", "wayland", 1);
+    char name[] = "porumeka";
+    char* argv[] = {name, nullptr};
+    int argc = 1;
+    gQtHandler = qInstallMessageHandler(QtStartMessage);
+    QApplication qt(argc, argv);
+    qInstallMessageHandler(gQtHandler);
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf8("ポルメカ"),
+                    QString::fromUtf8("ポルメカは X11 のディスプレイで動きますが、この Wayland のセッションには "
+                                      "XWayland がありません。\n\nxwayland パッケージをインストールして、"
+                                      "デスクトップの設定で XWayland を有効にしてください。"),
+                    QMessageBox::Ok);
+    box.exec();
+}
+
 } // namespace
 
 void PreferX11()
@@ -53,8 +78,12 @@ bool DisplayReachable()
     const char* display = std::getenv("DISPLAY");
     const bool haveDisplay = display && *display;
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((chosen && std::strncmp(platform, "xcb", 3) != 0) || (!chosen && !haveDisplay && wayland && *wayland))
+    if (chosen && std::strncmp(platform, "xcb", 3) != 0)
         return true;
+    if (!chosen && !haveDisplay && wayland && *wayland) {
+        TellWaylandHasNoX11();
+        return false;
+    }
     if (!haveDisplay) {
         std::fprintf(stderr, "%s: DISPLAY is not set\n", kNeedsDisplay);
         return false;

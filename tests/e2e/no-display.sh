@@ -29,6 +29,7 @@ cases=(
   "no server at DISPLAY|-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=$dead -- $picture"
   "X11 asked for, DISPLAY unset|-u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb -- $picture"
   "qt|Wayland asked for, none there|-u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=wayland -- $picture"
+  "qt|Wayland only, its compositor gone|-u DISPLAY -u QT_QPA_PLATFORM WAYLAND_DISPLAY=porumeka-no-compositor -- $picture"
 )
 for entry in "${cases[@]}"; do
   qt=0
