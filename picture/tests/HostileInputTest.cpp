@@ -932,9 +932,10 @@ TEST_F(HostileInputTest, HeifCutAtEveryByte)
 }
 
 // Sizes past libheif's sides or the picture limit are refused before any
-// tile is decoded; a grid may declare at most 256 x 256 tiles, and a small
-// file may have every one of them point to the same tiny tile; item counts
-// past libheif's limits are refused as the boxes are read.
+// tile is decoded; a grid may declare up to 256 x 256 tiles, and a small
+// file may have every one of them point to the same tiny tile: past
+// kMaxHeifTiles the reader refuses it before libheif decodes one; item
+// counts past libheif's limits are refused as the boxes are read.
 TEST_F(HostileInputTest, HeifAbsurdSizesAndTileCounts)
 {
     const Bytes plain = samples::EncodeHeif(samples::HeifFile());
@@ -952,6 +953,13 @@ TEST_F(HostileInputTest, HeifAbsurdSizesAndTileCounts)
     manyTiles.sameTile = true;
     samples::HeifGrid manyAv1Tiles = manyTiles;
     manyAv1Tiles.codec = samples::HeifCodec::Av1;
+    // At the tile bound, and one past it (the 1025th tile a row of its own).
+    samples::HeifGrid most = manyTiles;
+    most.columns = most.rows = 32;
+    samples::HeifGrid justPast = most;
+    justPast.rows = 33;
+    justPast.outputWidth = 512;
+    justPast.outputHeight = 513;
     // The item table of a small grid claiming a million items.
     Bytes millionItems = samples::EncodeHeifGrid(samples::HeifGrid());
     const std::size_t iinf = samples::HeifBoxOffset(millionItems, "iinf");
@@ -968,8 +976,10 @@ TEST_F(HostileInputTest, HeifAbsurdSizesAndTileCounts)
         {"grid of 4 tiles, 0xFFFFFFFF square", samples::EncodeHeifGrid(absurd), ".heic", ""},
         {"grid of 4 tiles, 1 x 2^31 - 1", samples::EncodeHeifGrid(wide), ".heic", ""},
         {"grid of a million items", millionItems, ".heic", kHeifError},
-        {"grid of 65280 HEVC tiles, all one", samples::EncodeHeifGrid(manyTiles), ".heic", ""},
-        {"grid of 65280 AV1 tiles, all one", samples::EncodeHeifGrid(manyAv1Tiles), ".avif", ""},
+        {"grid of 65280 HEVC tiles, all one", samples::EncodeHeifGrid(manyTiles), ".heic", kHeifError},
+        {"grid of 65280 AV1 tiles, all one", samples::EncodeHeifGrid(manyAv1Tiles), ".avif", kHeifError},
+        {"grid of 1025 tiles, all one", samples::EncodeHeifGrid(justPast), ".heic", kHeifError},
+        {"grid of 1024 tiles, all one", samples::EncodeHeifGrid(most), ".heic", Loaded(512, 512)},
     }, PictureBudget(4096, 4080, std::uint64_t(4096) * 4080 * 4));
 }
 

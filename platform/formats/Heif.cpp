@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <libheif/heif.h>
@@ -143,10 +144,133 @@ void SendPicture(const heif_image* image, const TSamples& samples, const TRect& 
     sink.Finish();
 }
 
+// ---- The grid's tile count, read from the boxes -------------------------
+
+// A bounds-checked reader of big-endian numbers over [At, End).
+struct TBoxReader {
+    const std::uint8_t* Data;
+    std::size_t At;
+    std::size_t End;
+
+    bool Has(std::size_t n) const { return End >= At && End - At >= n; }
+    std::uint32_t Get(std::size_t n)
+    {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            v = v << 8 | Data[At + i];
+        At += n;
+        return v;
+    }
+};
+
+// The next box of `r`: its type and the span of its body. False at the end
+// or where a box doesn't fit.
+bool NextBox(TBoxReader& r, std::uint32_t& type, TBoxReader& body)
+{
+    if (!r.Has(8))
+        return false;
+    const std::size_t start = r.At;
+    std::uint64_t size = r.Get(4);
+    type = r.Get(4);
+    if (size == 1) {
+        if (!r.Has(8))
+            return false;
+        size = std::uint64_t(r.Get(4)) << 32;
+        size |= r.Get(4);
+    } else if (size == 0) {
+        size = r.End - start;
+    }
+    const std::size_t header = r.At - start;
+    if (size < header || size > r.End - start)
+        return false;
+    body = {r.Data, r.At, start + std::size_t(size)};
+    r.At = start + std::size_t(size);
+    return true;
+}
+
+constexpr std::uint32_t FourCc(const char (&s)[5])
+{
+    return std::uint32_t(std::uint8_t(s[0])) << 24 | std::uint32_t(std::uint8_t(s[1])) << 16 |
+           std::uint32_t(std::uint8_t(s[2])) << 8 | std::uint8_t(s[3]);
+}
+
+// How many tiles the primary item names when it is a grid, from the meta
+// box's pitm, iinf and iref; 0 for anything else, and where the boxes are
+// damaged (libheif then says what is wrong).
+std::uint64_t GridTileCount(const std::uint8_t* data, std::size_t size)
+{
+    TBoxReader file{data, 0, size}, box{data, 0, 0}, meta{data, 0, 0};
+    std::uint32_t type = 0;
+    bool found = false;
+    while (!found && NextBox(file, type, box))
+        if (type == FourCc("meta") && box.Has(4)) {
+            meta = box;
+            meta.Get(4);
+            found = true;
+        }
+    if (!found)
+        return 0;
+    std::uint64_t primary = 0;
+    bool havePrimary = false, primaryIsGrid = false;
+    TBoxReader iinf{data, 0, 0}, iref{data, 0, 0};
+    bool haveIinf = false, haveIref = false;
+    while (NextBox(meta, type, box)) {
+        if (type == FourCc("pitm") && box.Has(4)) {
+            const std::uint32_t version = box.Get(4) >> 24;
+            const std::size_t idBytes = version == 0 ? 2 : 4;
+            if (box.Has(idBytes)) {
+                primary = box.Get(idBytes);
+                havePrimary = true;
+            }
+        } else if (type == FourCc("iinf")) {
+            iinf = box;
+            haveIinf = true;
+        } else if (type == FourCc("iref")) {
+            iref = box;
+            haveIref = true;
+        }
+    }
+    if (!havePrimary || !haveIinf || !haveIref || !iinf.Has(4) || !iref.Has(4))
+        return 0;
+    const std::size_t countBytes = (iinf.Get(4) >> 24) == 0 ? 2 : 4;
+    if (!iinf.Has(countBytes))
+        return 0;
+    iinf.Get(countBytes);
+    while (NextBox(iinf, type, box)) {
+        if (type != FourCc("infe") || !box.Has(4))
+            continue;
+        const std::uint32_t version = box.Get(4) >> 24;
+        if (version < 2)
+            continue;
+        const std::size_t idBytes = version == 2 ? 2 : 4;
+        if (!box.Has(idBytes + 2 + 4))
+            continue;
+        const std::uint64_t id = box.Get(idBytes);
+        box.Get(2);
+        if (id == primary)
+            primaryIsGrid = box.Get(4) == FourCc("grid");
+    }
+    if (!primaryIsGrid)
+        return 0;
+    const std::size_t idBytes = (iref.Get(4) >> 24) == 0 ? 2 : 4;
+    std::uint64_t tiles = 0;
+    while (NextBox(iref, type, box)) {
+        if (type != FourCc("dimg") || !box.Has(idBytes + 2))
+            continue;
+        if (box.Get(idBytes) == primary)
+            tiles += box.Get(2);
+    }
+    return tiles;
+}
+
 } // namespace
 
 void ReadHeif(const std::uint8_t* data, std::size_t size, TRowSink& sink, TPartRequest part)
 {
+    const std::uint64_t tiles = GridTileCount(data, size);
+    if (tiles > kMaxHeifTiles)
+        throw EHEIF("the grid has " + std::to_string(tiles) + " tiles, more than " +
+                    std::to_string(kMaxHeifTiles));
     TContext context(heif_context_alloc());
     if (!context)
         throw EOutOfMemory();

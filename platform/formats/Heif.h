@@ -18,6 +18,15 @@ namespace porumeka {
 // EOutOfMemory.
 constexpr std::uint64_t kMaxHeifDecodedBytes = std::uint64_t(1) << 30;
 
+// The most tiles a grid may name. Each tile is decoded on its own, with a
+// decoder set up for it, so a small file whose grid names the same tiny
+// tile 65 000 times keeps libheif busy for a minute and more. A phone's
+// 48 MP photo has 192 tiles of 512 x 512; 1024 such tiles make a picture of
+// 268 MP. (Debian's libheif 1.15 since its security updates refuses some
+// 2000 decodes of its own; the Windows edition's, built from the suite's
+// source, has no such bound.)
+constexpr std::uint32_t kMaxHeifTiles = 1024;
+
 // Reads the primary image of a HEIF file held in memory into `sink`, as
 // 24-bit rows. The picture is turned and mirrored as the file's own
 // transformations say (libheif applies them; an EXIF orientation the file
@@ -34,7 +43,8 @@ constexpr std::uint64_t kMaxHeifDecodedBytes = std::uint64_t(1) << 30;
 //
 // Throws EHEIF with libheif's text when libheif can't read or decode the
 // file (a damaged or cut file, an unsupported codec or feature, a security
-// limit of libheif's), EOutOfMemory past the picture limit or
+// limit of libheif's), or when the grid names more than kMaxHeifTiles
+// tiles; EOutOfMemory past the picture limit or
 // kMaxHeifDecodedBytes, or when memory runs out; never reads outside `data`.
 void ReadHeif(const std::uint8_t* data, std::size_t size, TRowSink& sink, TPartRequest part = nullptr);
 
