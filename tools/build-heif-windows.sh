@@ -29,11 +29,17 @@ triplet=x86_64-w64-mingw32
 # shellcheck source=tools/debian-source.sh
 source "$root/tools/debian-source.sh"
 
-lcms=$(wanted_of lcms2 liblcms2-2)
-de265=$(wanted_of libde265 libde265-0)
-dav1d=$(wanted_of dav1d libdav1d6)
-heif=$(wanted_of libheif libheif1)
-wanted="$lcms $de265 $dav1d $heif"
+# The release of each library the Linux edition links: its installed
+# binary package's source version.
+version_of() { # BINARY
+  dpkg-query -W -f='${source:Version}' "$1" 2>/dev/null || true
+}
+libraries=("lcms2 liblcms2-2" "libde265 libde265-0" "dav1d libdav1d6" "libheif libheif1")
+wanted=
+for library in "${libraries[@]}"; do
+  read -r source binary <<<"$library"
+  wanted+="${wanted:+ }$source=$(version_of "$binary")"
+done
 stamp="$prefix/.built-from"
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] && [ -f "$prefix/lib/libheif.a" ]; then
   echo "heif: $prefix is built from $wanted"
@@ -48,17 +54,32 @@ ensure_deb_src heif
 
 rm -rf "$work" "$prefix"
 mkdir -p "$work" "$prefix/lib" "$prefix/include"
-# A security update may have reached the binary package before its source
-# can be fetched (not in the index apt has, or not on the mirror): then the
-# suite's own source is taken.
-for package in "$lcms" "$de265" "$dav1d" "$heif"; do
-  (cd "$work" && { apt-get source --only-source "$package" ||
-                   apt-get source --only-source "${package%%=*}/$suite"; })
-done
-lcms_dir=$(source_tree heif "$work" 'lcms2-*' configure)
-de265_dir=$(source_tree heif "$work" 'libde265-*' CMakeLists.txt)
-dav1d_dir=$(source_tree heif "$work" 'dav1d-*' meson.build)
-heif_dir=$(source_tree heif "$work" 'libheif-*' CMakeLists.txt)
+
+# The unpacked tree of SOURCE at the release of BINARY, and its folder
+# printed. Where tools/debian-source.sh fetches exactly that release
+# (debian_source), it does; otherwise a security update whose source can't
+# be fetched (not in the index apt has, or not on the mirror) gives way to
+# the suite's own release.
+fetch_tree() { # SOURCE BINARY
+  if declare -F debian_source >/dev/null; then
+    debian_source heif "$1" "$2" "$work/src-$1"
+    return
+  fi
+  local version tree
+  version=$(version_of "$2")
+  (cd "$work" && { apt-get source --only-source "$1${version:+=$version}" ||
+                   apt-get source --only-source "$1/$suite"; }) >&2
+  tree=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n 1)
+  if [ -z "$tree" ] || [ ! -f "$tree/debian/changelog" ]; then
+    echo "heif: apt-get source gave no $1 source tree in $work" >&2
+    exit 1
+  fi
+  echo "$tree"
+}
+lcms_dir=$(fetch_tree lcms2 liblcms2-2)
+de265_dir=$(fetch_tree libde265 libde265-0)
+dav1d_dir=$(fetch_tree dav1d libdav1d6)
+heif_dir=$(fetch_tree libheif libheif1)
 
 jobs=${JOBS:-$(nproc)}
 cross=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_CROSSCOMPILING_EMULATOR=
