@@ -1,7 +1,7 @@
 // Porumeka: frames a dropped picture, slides it onto the screen and saves
 // the framed picture beside the source.
-#include "platform/components/Edge.h"
 #include "app/MainWindow1/MainWindow1.h"
+#include "platform/components/Application.h"
 
 int main(int argc, char** argv)
 {

@@ -83,9 +83,8 @@ void TMainForm1::NoArgumentPrompts()
     if (ConfirmationDlg("インフォメーションを参照しますか？") != mrYes)
         return;
     const std::string address = InformationAddress(PORUMEKA_INFO_BASE_URL, ProgramFilePath());
-    // The native window is the browser's owner on desktops that use one.
-    (void)Handle();
-    OpenAddress(address);
+    // The frame window is the browser's owner on desktops that use one.
+    OpenAddress(address, *this);
 }
 
 std::string InformationAddress(const std::string& baseAddress, const std::string& programFilePath)
@@ -122,6 +121,9 @@ void TMainForm1::Button1Click(TObject*)
         Image1->SetWidth(ClientWidth());
         Image1->SetHeight(ClientHeight());
         const TRect client = Rect(0, 0, ClientWidth(), ClientHeight());
+        // The window has come to rest: from here on it is an ordinary
+        // framed window, under the saved-message too.
+        Settle();
         Image1->Canvas().CopyRect(client, Canvas(), client);
         bitmap = Image1->Picture();
         jpeg.Assign(bitmap);

@@ -1,7 +1,11 @@
 // The frame window: the dropped picture's centre inside a wooden frame.
 #pragma once
 
-#include "platform/components/Edge.h"
+#include "platform/components/Application.h"
+#include "platform/components/Dialogs.h"
+#include "platform/components/Form.h"
+#include "platform/components/Shell.h"
+#include "platform/components/Timer.h"
 
 #include <cstdint>
 #include <string>

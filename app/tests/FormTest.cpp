@@ -2,6 +2,7 @@
 #include "platform/formats/Jpeg.h"
 #include "app/MainWindow1/MainWindow1.h"
 #include "app/tests/TestSupport.h"
+#include "platform/qt/NativeWindow.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -206,7 +207,7 @@ TEST(FrameWindow, EscapeAndCtrlWCloseTheWindowAsTheCloseBoxDoes)
         TQuietForm form;
         form.Show();
         QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
-        QCoreApplication::sendEvent(form.Widget(), &press);
+        QCoreApplication::sendEvent(TQtWindow::Of(form).Widget(), &press);
         // Not the main window: closing hides it, as the close box does.
         EXPECT_EQ(form.Visible(), !c.closes);
         EXPECT_FALSE(Application->Terminated());
@@ -335,6 +336,24 @@ TEST(FrameWindow, ASuccessfulSaveReplacesAnEarlierFileAndReportsThePictureArea)
     saved.LoadFromFile(output);
     EXPECT_EQ(saved.Width(), 480);
     EXPECT_EQ(saved.Height(), 480);
+}
+
+// Asking for the canvas never hands the window over to the window manager
+// (a getter that ran nested event loops); the save does, as a step of its
+// own before it captures the client area.
+TEST(FrameWindow, TheSaveSettlesTheWindowAndTheCanvasDoesNot)
+{
+    TBoxAnswerer answerer;
+    test::TTempDir dir;
+    TQuietForm form;
+    const QWidget* window = TQtWindow::Of(form).Widget();
+    form.Canvas().Target();
+    form.ClientBitmap();
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::X11BypassWindowManagerHint));
+    form.SourcePath = dir.Path() + "/cat.jpg ";
+    form.Button1Click(&form);
+    EXPECT_FALSE(window->windowFlags().testFlag(Qt::X11BypassWindowManagerHint));
+    EXPECT_EQ(answerer.Seen().size(), 1u);
 }
 
 class TEmptyForm : public TForm {

@@ -3,7 +3,7 @@
 #include "platform/components/Application.h"
 
 #include "platform/components/Dialogs.h"
-#include "platform/components/Edge.h"
+#include "platform/components/Form.h"
 #include "platform/system/Exception.h"
 
 namespace porumeka {

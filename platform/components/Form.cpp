@@ -1,11 +1,38 @@
-// The form's members that are the same on every edge, built into the edge's
-// target: each edge's TForm (platform/qt/Form.h, platform/win32/Form.h)
-// keeps its client size, its controls, its client-area bitmap and whether
-// that is out of date under the same names, and lays its controls out anew
-// in Relayout.
-#include "platform/components/Edge.h"
+// The form, the same on every edge; the window beneath it is the edge's
+// (NewNativeWindow). Built into the edge's target, which defines that window.
+#include "platform/components/Form.h"
+
+#include "platform/components/Application.h"
+#include "platform/components/Resources.h"
+#include "platform/components/Timer.h"
+
+#include <algorithm>
 
 namespace porumeka {
+
+TForm::TForm(TComponent* owner, const TFormClass& formClass)
+    : TDescribedForm(owner), window_(NewNativeWindow(*this))
+{
+    canvas_ = TCanvas([this]() -> TBitmap& {
+        ClientBitmap();
+        return client_;
+    }, {});
+    ReadFormDescription(*this, formClass, ReadResource);
+}
+
+TForm::~TForm()
+{
+    // Controls (and the timers set on the window) go before the window.
+    DestroyComponents();
+    controls_.clear();
+    window_.reset();
+}
+
+void TForm::SetCaption(std::string caption)
+{
+    caption_ = std::move(caption);
+    window_->SetCaption(caption_);
+}
 
 void TForm::SetClientWidth(int width)
 {
@@ -23,11 +50,27 @@ void TForm::SetClientHeight(int height)
     Relayout();
 }
 
+void TForm::Relayout()
+{
+    for (TControl* control : controls_)
+        control->ParentResized(clientWidth_, clientHeight_);
+    dirty_ = true;
+    window_->SetClientSize(std::max(clientWidth_, 1), std::max(clientHeight_, 1));
+    window_->Invalidate();
+}
+
 void TForm::Close()
 {
     Hide();
     if (Application && Application->MainForm() == this)
         Application->Terminate();
+}
+
+void TForm::CloseAsked()
+{
+    // The form decides what closing means.
+    if (Application)
+        Application->Dispatch([this] { Close(); });
 }
 
 const TBitmap& TForm::ClientBitmap()
@@ -38,6 +81,12 @@ const TBitmap& TForm::ClientBitmap()
         ++renderCount_;
     }
     return client_;
+}
+
+void TForm::ControlChanged()
+{
+    dirty_ = true;
+    window_->Invalidate();
 }
 
 void TForm::DoCreate()

@@ -2,7 +2,8 @@
 // has the rest): the Qt application, its title and icon, its event loop.
 #include "platform/components/Application.h"
 
-#include "platform/qt/Form.h"
+#include "platform/components/Form.h"
+#include "platform/qt/NativeWindow.h"
 #include "platform/qt/Resources.h"
 #include "platform/qt/WindowNames.h"
 

@@ -1,7 +1,8 @@
 #include "platform/components/Dialogs.h"
 
 #include "platform/components/Application.h"
-#include "platform/qt/Form.h"
+#include "platform/components/Form.h"
+#include "platform/qt/NativeWindow.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -25,17 +26,17 @@ namespace {
 
 // The shown main window, over which a box must stand: it stays on top of
 // other windows, and a window manager keeps a box above it only when the box
-// belongs to it. Without one on the screen a box stands on its own, centred
-// on the screen.
+// belongs to it, so it settles first (TForm::Settle). Without one on the
+// screen a box stands on its own, centred on the screen.
 QWidget* OwnerWindow()
 {
     if (!Application || !Application->MainForm())
         return nullptr;
-    QWidget* main = Application->MainForm()->Widget();
-    if (!main->isVisible())
+    TQtWindow& main = TQtWindow::Of(*Application->MainForm());
+    if (!main.Visible())
         return nullptr;
-    Application->MainForm()->Settle();
-    return main;
+    main.Settle();
+    return main.Widget();
 }
 
 // A message box that tells a close through its close box apart from the

@@ -1,16 +1,15 @@
 // The program's resources on the Qt edge: the Qt resources (":/porumeka/..."),
-// and, as Qt reads any path, files by their path. The window description
-// reads its document and pictures through ReadResource.
+// and, as Qt reads any path, files by their path (ReadResource,
+// platform/components/Resources.h).
 #pragma once
 
+#include "platform/components/Resources.h"
 #include "platform/pictures/Bitmap.h"
 
 #include <string>
 
 namespace porumeka {
 
-// The bytes of a Qt resource (":/..."); throws when there is none.
-std::string ReadResource(const std::string& path);
 // A BMP among the Qt resources, read with ReadBmp.
 TBitmap ReadResourceBitmap(const std::string& path);
 

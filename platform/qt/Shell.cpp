@@ -17,7 +17,8 @@ void MessageBeep()
     QApplication::beep();
 }
 
-void OpenAddress(const std::string& address)
+// X11 has no owner for what the opener shows.
+void OpenAddress(const std::string& address, const TForm&)
 {
     // xdg-open, the desktop's opener, takes the address's bytes as its one
     // argument, found on PATH and started straight, with no shell between.

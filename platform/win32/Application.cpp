@@ -3,7 +3,7 @@
 #include "platform/components/Application.h"
 
 #include "platform/win32/CommandLine.h"
-#include "platform/win32/Form.h"
+#include "platform/components/Form.h"
 
 #include <windows.h>
 

@@ -1,7 +1,8 @@
 #include "platform/components/Dialogs.h"
 
 #include "platform/components/Application.h"
-#include "platform/win32/Form.h"
+#include "platform/components/Form.h"
+#include "platform/win32/NativeWindow.h"
 #include "platform/win32/Wide.h"
 
 #include <windows.h>
@@ -21,7 +22,7 @@ HWND OwnerWindow()
 {
     if (!Application || !Application->MainForm())
         return nullptr;
-    const HWND main = reinterpret_cast<HWND>(Application->MainForm()->Handle());
+    const HWND main = TWin32Window::Of(*Application->MainForm()).Window();
     return IsWindowVisible(main) ? main : nullptr;
 }
 

@@ -1,4 +1,4 @@
-#include "platform/win32/Resources.h"
+#include "platform/components/Resources.h"
 
 #include "platform/system/Exception.h"
 

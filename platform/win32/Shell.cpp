@@ -1,5 +1,7 @@
 #include "platform/components/Shell.h"
 
+#include "platform/components/Form.h"
+#include "platform/win32/NativeWindow.h"
 #include "platform/win32/Wide.h"
 
 #include <windows.h>
@@ -12,10 +14,10 @@ void MessageBeep()
     ::MessageBeep(MB_OK);
 }
 
-// The shell's "open" of the address.
-void OpenAddress(const std::string& address)
+// The shell's "open" of the address, owned by the form's window.
+void OpenAddress(const std::string& address, const TForm& owner)
 {
-    ShellExecuteW(nullptr, L"open", Wide(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    ShellExecuteW(TWin32Window::Of(owner).Window(), L"open", Wide(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 int ScreenWidth()

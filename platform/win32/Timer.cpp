@@ -2,7 +2,8 @@
 // WM_TIMER on the owning form's window.
 #include "platform/components/Timer.h"
 
-#include "platform/win32/Form.h"
+#include "platform/components/Form.h"
+#include "platform/win32/NativeWindow.h"
 
 #include <windows.h>
 
@@ -56,7 +57,7 @@ bool TTimer::StartSystemTimer()
     // On the owning form's window, with this timer's address as its id; a
     // timer without a form gets a thread timer of the system's numbering.
     TForm* form = dynamic_cast<TForm*>(Owner());
-    const HWND window = form ? reinterpret_cast<HWND>(form->Handle()) : nullptr;
+    const HWND window = form ? TWin32Window::Of(*form).Window() : nullptr;
     const UINT_PTR id = SetTimer(window, reinterpret_cast<UINT_PTR>(this), UINT(interval_), TSystemTimer::Proc);
     if (id == 0)
         return false;

@@ -1,11 +1,8 @@
-#include "platform/win32/Form.h"
+#include "platform/win32/NativeWindow.h"
 
-#include "platform/components/Application.h"
-#include "platform/win32/Resources.h"
-#include "platform/components/Timer.h"
+#include "platform/components/Form.h"
+#include "platform/system/Exception.h"
 #include "platform/win32/Wide.h"
-
-#include <windows.h>
 
 #include <algorithm>
 #include <vector>
@@ -16,21 +13,16 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"PorumekaForm";
 
-HWND AsWindow(std::uintptr_t w)
-{
-    return reinterpret_cast<HWND>(w);
-}
-
 LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_NCCREATE) {
         const auto create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
-    if (auto form = reinterpret_cast<TForm*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
-        const std::intptr_t handled = form->HandleMessage(message, wParam, lParam);
-        if (handled >= 0)
-            return handled;
+    if (auto owner = reinterpret_cast<TWin32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+        LRESULT result = 0;
+        if (owner->HandleMessage(message, wParam, lParam, result))
+            return result;
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -53,75 +45,75 @@ void RegisterFormClass()
 
 } // namespace
 
-TForm::TForm(TComponent* owner, const TFormClass& formClass) : TDescribedForm(owner)
+std::unique_ptr<TNativeWindow> NewNativeWindow(TForm& form)
+{
+    return std::make_unique<TWin32Window>(form);
+}
+
+TWin32Window::TWin32Window(TForm& form) : form_(form)
 {
     RegisterFormClass();
-    const HWND window = CreateWindowExW(0, kWindowClass, L"", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
-                                        nullptr, GetModuleHandleW(nullptr), this);
-    if (!window)
+    window_ = CreateWindowExW(0, kWindowClass, L"", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), this);
+    if (!window_)
         throw EOutOfResources("ウィンドウを作成できません");
-    window_ = reinterpret_cast<std::uintptr_t>(window);
-    canvas_ = TCanvas([this]() -> TBitmap& {
-        ClientBitmap();
-        return client_;
-    }, {});
-    ReadFormDescription(*this, formClass, ReadResource);
 }
 
-TForm::~TForm()
+TWin32Window::~TWin32Window()
 {
-    // Controls (timers set on the window among them) go before the window.
-    DestroyComponents();
-    controls_.clear();
-    SetWindowLongPtrW(AsWindow(window_), GWLP_USERDATA, 0);
-    DestroyWindow(AsWindow(window_));
+    SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+    DestroyWindow(window_);
     if (font_)
-        DeleteObject(reinterpret_cast<HFONT>(font_));
+        DeleteObject(font_);
     if (icon_)
-        DestroyIcon(reinterpret_cast<HICON>(icon_));
+        DestroyIcon(icon_);
 }
 
-std::intptr_t TForm::HandleMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam)
+TWin32Window& TWin32Window::Of(const TForm& form)
 {
+    return static_cast<TWin32Window&>(form.NativeWindow());
+}
+
+bool TWin32Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    result = 0;
     switch (message) {
     case WM_PAINT:
         Paint();
-        return 0;
+        return true;
     case WM_ERASEBKGND:
         // The bitmap covers the whole client area.
-        return 1;
+        result = 1;
+        return true;
     case WM_CLOSE:
-        // The form decides what closing means.
-        if (Application)
-            Application->Dispatch([this] { Close(); });
-        return 0;
+        form_.CloseAsked();
+        return true;
     case WM_KEYDOWN:
         // Escape and the close shortcut (Ctrl+W) close the window as its
         // close box does.
         if (wParam == VK_ESCAPE || (wParam == 'W' && (GetKeyState(VK_CONTROL) & 0x8000))) {
-            if (Application)
-                Application->Dispatch([this] { Close(); });
-            return 0;
+            form_.CloseAsked();
+            return true;
         }
-        return -1;
+        return false;
     case WM_GETMINMAXINFO: {
         // Any client size the program sets, however small: the system's
         // smallest tracking size is for windows a user sizes.
         auto info = reinterpret_cast<MINMAXINFO*>(lParam);
         info->ptMinTrackSize.x = 1;
         info->ptMinTrackSize.y = 1;
-        return 0;
+        return true;
     }
     default:
-        return -1;
+        return false;
     }
 }
 
-void TForm::Paint()
+void TWin32Window::Paint()
 {
     PAINTSTRUCT ps;
-    const HDC dc = BeginPaint(AsWindow(window_), &ps);
-    const TBitmap& client = ClientBitmap();
+    const HDC dc = BeginPaint(window_, &ps);
+    const TBitmap& client = form_.ClientBitmap();
     if (dc && !client.Empty()) {
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -141,20 +133,19 @@ void TForm::Paint()
                                   DIB_RGB_COLORS);
         }
     }
-    EndPaint(AsWindow(window_), &ps);
+    EndPaint(window_, &ps);
 }
 
-void TForm::SetCaption(std::string caption)
+void TWin32Window::SetCaption(const std::string& caption)
 {
-    caption_ = std::move(caption);
-    SetWindowTextW(AsWindow(window_), Wide(caption_).c_str());
+    SetWindowTextW(window_, Wide(caption).c_str());
 }
 
 // The window's style from the settings, and its outer size from the client
 // size the style leaves.
-void TForm::ApplyFrame()
+void TWin32Window::ApplyFrame()
 {
-    const HWND window = AsWindow(window_);
+    const HWND window = window_;
     DWORD style = borderStyle_ == TBorderStyle::bsToolWindow ? WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU
                                                              : WS_OVERLAPPEDWINDOW;
     style |= DWORD(GetWindowLongW(window, GWL_STYLE)) & WS_VISIBLE;
@@ -169,91 +160,74 @@ void TForm::ApplyFrame()
                  outer.bottom - outer.top, SWP_NOMOVE | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
-void TForm::Relayout()
+void TWin32Window::SetClientSize(int width, int height)
 {
-    for (TControl* control : controls_)
-        control->ParentResized(clientWidth_, clientHeight_);
-    dirty_ = true;
+    clientWidth_ = width;
+    clientHeight_ = height;
     ApplyFrame();
-    InvalidateRect(AsWindow(window_), nullptr, FALSE);
 }
 
-namespace {
+void TWin32Window::Invalidate()
+{
+    InvalidateRect(window_, nullptr, FALSE);
+}
 
-RECT OuterRect(std::uintptr_t window)
+RECT TWin32Window::OuterRect() const
 {
     RECT r{};
-    GetWindowRect(AsWindow(window), &r);
+    GetWindowRect(window_, &r);
     return r;
 }
 
-} // namespace
-
-int TForm::Left() const { return OuterRect(window_).left; }
-int TForm::Top() const { return OuterRect(window_).top; }
-int TForm::Width() const
+int TWin32Window::Left() const { return OuterRect().left; }
+int TWin32Window::Top() const { return OuterRect().top; }
+int TWin32Window::Width() const
 {
-    const RECT r = OuterRect(window_);
+    const RECT r = OuterRect();
     return r.right - r.left;
 }
-int TForm::Height() const
+int TWin32Window::Height() const
 {
-    const RECT r = OuterRect(window_);
+    const RECT r = OuterRect();
     return r.bottom - r.top;
 }
 
-void TForm::SetLeft(int left)
+void TWin32Window::SetLeft(int left)
 {
-    SetWindowPos(AsWindow(window_), nullptr, left, Top(), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(window_, nullptr, left, Top(), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void TForm::SetTop(int top)
+void TWin32Window::SetTop(int top)
 {
-    SetWindowPos(AsWindow(window_), nullptr, Left(), top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(window_, nullptr, Left(), top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-bool TForm::Visible() const { return IsWindowVisible(AsWindow(window_)); }
+bool TWin32Window::Visible() const { return IsWindowVisible(window_); }
 
-void TForm::Show()
+void TWin32Window::Show()
 {
-    ShowWindow(AsWindow(window_), SW_SHOW);
-    UpdateWindow(AsWindow(window_));
+    ShowWindow(window_, SW_SHOW);
+    UpdateWindow(window_);
 }
 
-void TForm::Hide()
+void TWin32Window::Hide()
 {
-    ShowWindow(AsWindow(window_), SW_HIDE);
+    ShowWindow(window_, SW_HIDE);
 }
 
-TCanvas& TForm::Canvas()
-{
-    return canvas_;
-}
-
-std::uintptr_t TForm::Handle()
-{
-    return window_;
-}
-
-void TForm::ControlChanged()
-{
-    dirty_ = true;
-    InvalidateRect(AsWindow(window_), nullptr, FALSE);
-}
-
-void TForm::SetBorderStyle(TBorderStyle style)
+void TWin32Window::SetBorderStyle(TBorderStyle style)
 {
     borderStyle_ = style;
     ApplyFrame();
 }
 
-void TForm::SetStayOnTop(bool on)
+void TWin32Window::SetStayOnTop(bool on)
 {
     stayOnTop_ = on;
     ApplyFrame();
 }
 
-void TForm::SetFontName(const std::string& family, int pixelHeight)
+void TWin32Window::SetFont(const std::string& family, int pixelHeight)
 {
     // Asked for by name; Windows falls back where the face is missing.
     const HFONT font = CreateFontW(-pixelHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
@@ -261,13 +235,13 @@ void TForm::SetFontName(const std::string& family, int pixelHeight)
                                    DEFAULT_PITCH | FF_DONTCARE, Wide(family).c_str());
     if (!font)
         return;
-    SendMessageW(AsWindow(window_), WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     if (font_)
-        DeleteObject(reinterpret_cast<HFONT>(font_));
-    font_ = reinterpret_cast<std::uintptr_t>(font);
+        DeleteObject(font_);
+    font_ = font;
 }
 
-void TForm::SetIconBitmap(const TBitmap& icon)
+void TWin32Window::SetIcon(const TBitmap& icon)
 {
     TBitmap rgb = icon;
     rgb.ConvertTo24();
@@ -304,11 +278,11 @@ void TForm::SetIconBitmap(const TBitmap& icon)
     DeleteObject(mask);
     if (!made)
         return;
-    SendMessageW(AsWindow(window_), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(made));
-    SendMessageW(AsWindow(window_), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(made));
+    SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(made));
+    SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(made));
     if (icon_)
-        DestroyIcon(reinterpret_cast<HICON>(icon_));
-    icon_ = reinterpret_cast<std::uintptr_t>(made);
+        DestroyIcon(icon_);
+    icon_ = made;
 }
 
 } // namespace porumeka

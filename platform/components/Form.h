@@ -1,36 +1,21 @@
 // The form: a top-level window built from a window description. It owns its
 // controls; one renderer draws them into the client-area bitmap, which the
-// window shows and which the form's canvas reads.
+// window shows and which the form's canvas reads. The window system's window
+// beneath it is the edge's (NativeWindow.h).
 #pragma once
 
-#include "platform/pictures/Canvas.h"
 #include "platform/components/Controls.h"
-#include "platform/system/Exception.h"
 #include "platform/components/FormDescription.h"
-
-#include <QPoint>
+#include "platform/components/NativeWindow.h"
+#include "platform/pictures/Canvas.h"
+#include "platform/system/Exception.h"
 
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace porumeka {
-
-class TForm;
-class TFormWidget;
-class TX11Cover;
-}
-class QEventLoop;
-class QIcon;
-class QWidget;
-namespace porumeka {
-
-// A bitmap as a window icon; a null icon for an empty bitmap.
-QIcon IconOf(const TBitmap& icon);
-
 
 class TForm : public TDescribedForm {
 public:
@@ -51,33 +36,40 @@ public:
 
     // The outer rectangle, caption and border included: its size as the
     // desktop reports it, its top-left corner where it was last moved to.
-    int Left() const;
-    int Top() const;
-    int Width() const;
-    int Height() const;
-    void SetLeft(int left);
-    void SetTop(int top);
+    int Left() const { return window_->Left(); }
+    int Top() const { return window_->Top(); }
+    int Width() const { return window_->Width(); }
+    int Height() const { return window_->Height(); }
+    void SetLeft(int left) { window_->SetLeft(left); }
+    void SetTop(int top) { window_->SetTop(top); }
 
-    bool Visible() const;
-    void Show();
-    void Hide();
+    bool Visible() const { return window_->Visible(); }
+    void Show() { window_->Show(); }
+    void Hide() { window_->Hide(); }
     // Asks the window to close: it hides; if it is the application's main
     // window, the application ends its message loop.
     void Close();
+    // The user asked the window to close (its close box, Escape, the close
+    // shortcut Ctrl+W): Close runs as an event of the application.
+    void CloseAsked();
 
     // The client area exactly as the window shows it.
-    TCanvas& Canvas();
-    // While it only moves, the window keeps the window manager out of its
-    // way: no manager pulls it onto the screen, holds it back or frames it
-    // late, so it is seen exactly where it is put. It settles, becoming an
-    // ordinary framed window with the client area where it is, when its
-    // client area is captured or a box is to stand over it.
-    void Settle();
+    TCanvas& Canvas() { return canvas_; }
     const TBitmap& ClientBitmap();
-    // The native window, made (still hidden) when it doesn't exist yet.
-    std::uintptr_t Handle();
-    // The Qt window, for boxes that must stand over it.
-    QWidget* Widget() const;
+
+    // While it only moves, the window may keep the window manager out of
+    // its way, so that it is seen exactly where it is put (the Qt edge's
+    // does on X11). Settle makes it an ordinary framed window with the
+    // client area where it is: the program calls it once the window has
+    // come to rest, before its client area is captured, and every box that
+    // stands over the shown main window calls it first. It may run the
+    // message loop, nested, until the desktop shows the window so; timers
+    // tick meanwhile. Once settled, it does nothing.
+    void Settle() { window_->Settle(); }
+
+    // The window system's window beneath the form, for the edge's own
+    // parts (its dialogs, its timer, its shell).
+    TNativeWindow& NativeWindow() const { return *window_; }
 
     // Runs the creation event, OnCreate; the application calls it once
     // construction has completed. An exception from it is shown and swallowed.
@@ -93,10 +85,10 @@ public:
 
     // Window settings from the description.
     void SetColor(std::uint32_t rgb) override { color_ = rgb; }
-    void SetBorderStyle(TBorderStyle style) override;
-    void SetStayOnTop(bool on) override;
-    void SetFontName(const std::string& family, int pixelHeight) override;
-    void SetIconBitmap(const TBitmap& icon) override;
+    void SetBorderStyle(TBorderStyle style) override { window_->SetBorderStyle(style); }
+    void SetStayOnTop(bool on) override { window_->SetStayOnTop(on); }
+    void SetFontName(const std::string& family, int pixelHeight) override { window_->SetFont(family, pixelHeight); }
+    void SetIconBitmap(const TBitmap& icon) override { window_->SetIcon(icon); }
 
     // How many times the client area has been drawn: the renderer runs only
     // when a control's look changed, never because the window moved.
@@ -113,27 +105,10 @@ protected:
     }
 
 private:
-    friend class TFormWidget;
     void Relayout();
-    void ApplyFixedSize();
-    void MoveTo(int left, int top, bool leftGiven);
-    static void Pause(int ms, QEventLoop* loop = nullptr);
-    void ApplyMove();
-    void DropCover();
 
-    std::unique_ptr<TFormWidget> widget_;
+    std::unique_ptr<TNativeWindow> window_;
     std::string caption_;
-    int requestedLeft_ = 0;
-    int requestedTop_ = 0;
-    bool moved_ = false;
-    bool movePending_ = false; // an ApplyMove is queued
-    bool leftGiven_ = false;   // since the native window last moved
-    bool topGiven_ = false;
-    bool settled_ = false;
-    QEventLoop* repaintWait_ = nullptr; // while settling: ends soon after the next paint
-    std::unique_ptr<TX11Cover> cover_;  // while settling: the picture over the window
-    QPoint coverAt_;                    // where the cover shows the client area
-    bool coverBelow_ = false;           // settled: the cover is below the drawn window
     int clientWidth_ = 0;
     int clientHeight_ = 0;
     std::uint32_t color_ = 0xFFFFFF;
