@@ -2,6 +2,7 @@
 // the window and outside it.
 #pragma once
 
+#include "animation/Framing.h"
 #include "platform/pictures/Canvas.h"
 #include "platform/components/Controls.h"
 
@@ -14,8 +15,17 @@ void DrawWorkPicture(TCanvas& area, int aw, int ah, const TImage& workPicture);
 
 // What the picture area shows after the first tick for `workPicture`, made
 // outside the window: a white surface of the area's size after the
-// squaring (PictureAreaFor the work picture's size) with the work picture
-// drawn as above. Empty when either side of the area is not positive.
-TBitmap PictureAreaAsShown(const TImage& workPicture);
+// squaring (PictureAreaFor the work picture's size), or with `framing`
+// Whole the size WholeClientSizeOf gives less the frame, with the work
+// picture drawn as above. Empty when either side of the area is not
+// positive.
+TBitmap PictureAreaAsShown(const TImage& workPicture, TFraming framing = TFraming::Centre);
+
+// The client area the first tick gives the window when it frames the whole
+// of `workPicture`: its picture area (WholePictureAreaFor the work
+// picture's size) with the frame around it. 0 x 0, for no change, when the
+// work picture holds no picture or an empty one: the client area then
+// keeps the 600 x 600 of the window description, as in the centre's way.
+TPictureSize WholeClientSizeOf(const TImage& workPicture);
 
 } // namespace porumeka

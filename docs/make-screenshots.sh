@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Remakes the README's two pictures from a run of the toned edition on the
+# Remakes the README's pictures from runs of the toned edition on the
 # bundled sample picture, on a private virtual X server with a window
 # manager:
 #
@@ -7,6 +7,9 @@
 #                               saved, with the window manager's title bar,
 #                               cropped to the window
 #   docs/saved-sample.jpg       the file that run saved beside the picture
+#   docs/screenshot-window-whole.png, docs/saved-sample-whole.jpg
+#                               the same framing the whole picture
+#                               (PORUMEKA_FRAMING=whole)
 #
 #   bash docs/make-screenshots.sh [BUILD_DIR]
 #
@@ -19,9 +22,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 if [ "${1:-}" = --on-virtual-display ]; then
   # Second half, under with-xvfb.sh --wm.
-  program=$2 picture=$3 output=$4 window_png=$5
+  program=$2 picture=$3 output=$4 window_png=$5 framing=${6:-}
   # Minute 45: the window comes in from the left, the same way every time.
-  FAKETIME_DONT_FAKE_MONOTONIC=1 TZ=UTC faketime -f "@2026-01-01 10:45:00" \
+  PORUMEKA_FRAMING=$framing FAKETIME_DONT_FAKE_MONOTONIC=1 TZ=UTC faketime -f "@2026-01-01 10:45:00" \
     "$program" "$picture" </dev/null >"$E2E_SCRATCH/program.log" 2>&1 &
   pid=$!
   stop() {
@@ -88,11 +91,15 @@ trap 'rm -rf "$work"' EXIT
 cp "$root/samples/sample.jpg" "$work/sample.jpg"
 output="$work/ポルメカ ～ sample.jpg"
 
-bash "$root/tests/e2e/with-xvfb.sh" --wm --screen 1024x768 -- \
-  bash "$root/docs/make-screenshots.sh" --on-virtual-display \
-  "$build/app/porumeka" "$work/sample.jpg" "$output" "$work/window.png"
-
 mkdir -p "$root/docs"
-cp "$output" "$root/docs/saved-sample.jpg"
-cp "$work/window.png" "$root/docs/screenshot-window.png"
-ls -l "$root/docs/screenshot-window.png" "$root/docs/saved-sample.jpg"
+for framing in centre whole; do
+  suffix=
+  [ "$framing" = whole ] && suffix=-whole
+  rm -f "$output"
+  bash "$root/tests/e2e/with-xvfb.sh" --wm --screen 1024x768 -- \
+    bash "$root/docs/make-screenshots.sh" --on-virtual-display \
+    "$build/app/porumeka" "$work/sample.jpg" "$output" "$work/window.png" "$framing"
+  cp "$output" "$root/docs/saved-sample$suffix.jpg"
+  cp "$work/window.png" "$root/docs/screenshot-window$suffix.png"
+  ls -l "$root/docs/screenshot-window$suffix.png" "$root/docs/saved-sample$suffix.jpg"
+done

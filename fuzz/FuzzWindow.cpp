@@ -11,6 +11,13 @@
 // reader's message for that. Odd-sized inputs are decoded as on a palette screen, so that the
 // JPEG's two-pass path is taken too. A BMP is also loaded padded past the
 // size below which the file reader reads files whole.
+//
+// And framing the whole picture: the loads fail as the whole load fails
+// (past the whole picture's size limit a JPEG may read on, as the window's
+// part does); the picture has the size the window gives the whole of it;
+// the toned picture is the colour one toned; a picture that fits is the
+// whole picture itself, and a BMP's scaled picture is its whole picture
+// through the scale stage; the picture area is the scaled picture.
 #include "fuzz/FuzzChecks.h"
 
 #include "animation/PictureArea.h"
@@ -40,10 +47,11 @@ using Loaded = porumeka::samples::WindowLoad;
 // Only the readers' answers to a bad file may end a load; any other
 // exception escapes and ends the run.
 Loaded Load(const std::string& path, porumeka::TRowTone tone, porumeka::TScreenKind screen,
-            porumeka::TPartRequest part)
+            porumeka::TPartRequest part, bool scaled = false)
 {
     using namespace porumeka;
-    Loaded out = samples::LoadAsTheWindowDoes(path, tone, screen, part);
+    Loaded out = scaled ? samples::LoadWholeAsTheWindowDoes(path, tone, screen)
+                        : samples::LoadAsTheWindowDoes(path, tone, screen, part);
     if (!out.error) {
         fuzz::CheckLayout(out.picture);
         return out;
@@ -82,10 +90,46 @@ void DeclaredSize(const Bytes& bytes, bool asJpeg, std::uint64_t& width, std::ui
     }
 }
 
-void Compare(const std::string& path, porumeka::TScreenKind screen)
+void CompareWholeFraming(const std::string& path, porumeka::TScreenKind screen, const Loaded& whole, bool asJpeg)
+{
+    using namespace porumeka;
+    const Loaded scaled = Load(path, nullptr, screen, nullptr, true);
+    const Loaded toned = Load(path, ApplyWarmToneRow, screen, nullptr, true);
+    if (scaled.failure != toned.failure)
+        fuzz::Fail("the two editions fail differently framing the whole picture");
+    const bool overWholeLimit = whole.failure == EOutOfMemory().Message();
+    if (scaled.failure != whole.failure && !(asJpeg && overWholeLimit))
+        fuzz::Fail("framing the whole picture fails differently from the whole load");
+    if (!scaled.failure.empty() || scaled.picture.Empty())
+        return;
+    TBitmap tonedPicture = scaled.picture;
+    ApplyWarmTone(tonedPicture);
+    if (!SamePixels(tonedPicture, toned.picture))
+        fuzz::Fail("the toned whole picture is not the colour one toned");
+    if (!SamePixels(scaled.area, scaled.picture))
+        fuzz::Fail("the picture area framing the whole picture is not the scaled picture");
+    if (!whole.failure.empty())
+        return;
+    if (!(WholePictureAreaFor(whole.width, whole.height) ==
+          TPictureSize{scaled.picture.Width(), scaled.picture.Height()}))
+        fuzz::Fail("the scaled picture is not the size the window gives the whole picture");
+    if (whole.width <= 554 && whole.height <= 553 && !SamePixels(scaled.picture, whole.picture))
+        fuzz::Fail("a picture that fits is not framed whole at its own pixels");
+    if (!asJpeg) {
+        TBitmapSink out;
+        TScaleSink scale(out, scaled.picture.Width(), scaled.picture.Height());
+        TWidenSink widen(scale);
+        SendRows(whole.picture, widen);
+        if (!SamePixels(scaled.picture, out.Bitmap()))
+            fuzz::Fail("the scaled BMP is not its whole picture through the scale stage");
+    }
+}
+
+void Compare(const std::string& path, porumeka::TScreenKind screen, bool asJpeg)
 {
     using namespace porumeka;
     const Loaded whole = Load(path, nullptr, screen, nullptr);
+    CompareWholeFraming(path, screen, whole, asJpeg);
     const Loaded window = Load(path, nullptr, screen, VisibleRegion);
     const Loaded toned = Load(path, ApplyWarmToneRow, screen, VisibleRegion);
     if (window.failure != toned.failure)
@@ -132,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         const std::string path = fuzz::InputPath(asJpeg ? fuzz::TInputName::Jpeg : fuzz::TInputName::Bmp);
         fuzz::WriteInput(path, bytes);
-        Compare(path, screen);
+        Compare(path, screen, asJpeg);
     }
     if (size < 2 || data[0] != 'B' || data[1] != 'M')
         return 0;
@@ -144,6 +188,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::string path = fuzz::InputPath(fuzz::TInputName::PaddedBmp);
     fuzz::WriteInput(path, padded);
-    Compare(path, screen);
+    Compare(path, screen, false);
     return 0;
 }

@@ -131,4 +131,59 @@ void LoadSourcePicture(const std::string& sourcePath, std::string& sourceExtensi
     workPicture.SetPicture(bitmap);
 }
 
+void LoadScaledSourcePicture(const std::string& sourcePath, std::string& sourceExtension, TImage& workPicture,
+                             TRowTone tone, TScreenKind screen, const TScaleRequest& scaleTo)
+{
+    sourceExtension = SourceExtensionOf(sourcePath);
+    const TPictureKind kind = PictureKindOf(sourceExtension);
+    if (kind == TPictureKind::None)
+        return;
+    const std::string fileName = WithoutFinalBlank(sourcePath);
+    // The size is asked of the turned picture; the stored picture is
+    // scaled to the stored size that turns into it, and turned once it is
+    // small. The rows pass through the same stages from every reader:
+    // made sRGB's where the file's profile says other colours, palette rows
+    // widened, scaled, toned, into the picture.
+    const auto storedSize = [&scaleTo](int width, int height, TOrientation o) {
+        const bool swap = SwapsSides(o);
+        const TPictureSize seen = scaleTo(swap ? height : width, swap ? width : height);
+        return swap ? TPictureSize{seen.Height, seen.Width} : seen;
+    };
+    TBitmapSink picture;
+    TToneSink toned(picture, tone);
+    TOrientation orientation = TOrientation::Upright;
+    if (kind == TPictureKind::Jpeg) {
+        TJPEGImage jpeg;
+        jpeg.LoadFromFile(fileName);
+        orientation = OrientationOf(jpeg.Orientation());
+        const TPictureSize size = storedSize(jpeg.Width(), jpeg.Height(), orientation);
+        TScaleSink scaled(toned, size.Width, size.Height);
+        TWidenSink widened(scaled);
+        TColourSink coloured(widened);
+        jpeg.DecodeReduced(coloured, screen, size.Width, size.Height);
+    } else {
+        TStoredPicture stored;
+        if (kind == TPictureKind::Png) {
+            stored = LoadPngFile(fileName);
+        } else if (kind == TPictureKind::WebP) {
+            stored = LoadWebPFile(fileName);
+        } else if (kind == TPictureKind::Heif) {
+            // Turned by libheif, and made sRGB's as it comes.
+            TBitmapSink whole;
+            TColourSink coloured(whole);
+            LoadHeifFile(fileName, coloured);
+            stored.Pixels = whole.Take();
+        } else {
+            stored.Pixels = LoadBmpFile(fileName);
+        }
+        orientation = stored.Orientation;
+        const TPictureSize size = storedSize(stored.Pixels.Width(), stored.Pixels.Height(), orientation);
+        TScaleSink scaled(toned, size.Width, size.Height);
+        TWidenSink widened(scaled);
+        TColourSink coloured(widened);
+        SendRows(stored.Pixels, coloured, stored.IccProfile);
+    }
+    workPicture.SetPicture(Oriented(picture.Take(), orientation));
+}
+
 } // namespace porumeka

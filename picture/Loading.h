@@ -5,6 +5,7 @@
 #include "platform/components/Controls.h"
 #include "platform/formats/Jpeg.h"
 #include "platform/pictures/RowSink.h"
+#include "platform/pictures/Scaling.h"
 
 #include <string>
 
@@ -45,5 +46,19 @@ void SetUpAsWorkPicture(TImage& image);
 // past the whole picture's size limit load (see kMaxPartPicturePixels).
 void LoadSourcePicture(const std::string& sourcePath, std::string& sourceExtension, TImage& workPicture,
                        TRowTone tone, TScreenKind screen, TPartRequest part = nullptr);
+
+// Reads the picture as LoadSourcePicture does without a part, then scales
+// the turned picture down to the size `scaleTo` gives for its size (the
+// window framing the whole picture passes WholePictureAreaFor): the work
+// picture holds the whole picture at that size. The scaling averages light
+// (TScaleSink) and the tone runs on the scaled picture. A JPEG is decoded
+// at the smallest of libjpeg's reduced sizes not below that size and
+// scaled as it decodes, so that the picture is never held at full size;
+// its size is bounded as a part's is (kMaxPartPicturePixels). The other
+// formats are read whole, within the whole picture's limit, and scaled
+// from that. A picture at the size asked for keeps its bytes. Fails as
+// LoadSourcePicture does.
+void LoadScaledSourcePicture(const std::string& sourcePath, std::string& sourceExtension, TImage& workPicture,
+                             TRowTone tone, TScreenKind screen, const TScaleRequest& scaleTo);
 
 } // namespace porumeka

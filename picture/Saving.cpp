@@ -1,5 +1,6 @@
 #include "picture/Saving.h"
 
+#include "platform/formats/Jpeg.h"
 #include "platform/system/Exception.h"
 #include "platform/system/FileIO.h"
 #include "platform/system/Paths.h"
@@ -21,6 +22,14 @@ void CheckOutputIsNotTheSource(const std::string& outputPath, const std::string&
 {
     if (SameFile(outputPath, WithoutFinalBlank(sourcePath)))
         throw EFCreateError(outputPath);
+}
+
+std::string SaveBesideSource(const TJPEGImage& jpeg, const std::string& sourcePath)
+{
+    const std::string output = OutputPathFor(sourcePath);
+    CheckOutputIsNotTheSource(output, sourcePath);
+    jpeg.SaveToFile(output, WithoutFinalBlank(sourcePath));
+    return output;
 }
 
 } // namespace porumeka

@@ -5,6 +5,8 @@
 
 namespace porumeka {
 
+class TJPEGImage;
+
 // The output path for a source path: the source's folder, then
 // "ポルメカ ～ ", then the source's name with its last extension replaced
 // by ".jpg" (appended when there is none, after the final blank).
@@ -18,5 +20,11 @@ std::string SavedMessage(int pictureAreaWidth, int pictureAreaHeight);
 // framed picture goes beside the source, never over it. `sourcePath` ends
 // with the blank the program appends.
 void CheckOutputIsNotTheSource(const std::string& outputPath, const std::string& sourcePath);
+
+// Saves the framed picture as the save operation does: under
+// OutputPathFor(sourcePath), never over the source itself, and a new file no
+// more readable than the source picture. Returns the output path. Throws
+// EFCreateError or EJPEG as TJPEGImage::SaveToFile does.
+std::string SaveBesideSource(const TJPEGImage& jpeg, const std::string& sourcePath);
 
 } // namespace porumeka

@@ -28,6 +28,26 @@ WindowLoad LoadAsTheWindowDoes(const std::string& path, TRowTone tone, TScreenKi
     return out;
 }
 
+WindowLoad LoadWholeAsTheWindowDoes(const std::string& path, TRowTone tone, TScreenKind screen)
+{
+    WindowLoad out;
+    TImage work(nullptr);
+    SetUpAsWorkPicture(work);
+    std::string extension;
+    try {
+        LoadScaledSourcePicture(path + " ", extension, work, tone, screen, WholePictureAreaFor);
+    } catch (const Exception& e) {
+        out.failure = e.Message();
+        out.error = std::current_exception();
+        return out;
+    }
+    out.width = work.Width();
+    out.height = work.Height();
+    out.picture = work.Picture();
+    out.area = PictureAreaAsShown(work, TFraming::Whole);
+    return out;
+}
+
 bool SamePixels(const TBitmap& a, const TBitmap& b)
 {
     if (a.Width() != b.Width() || a.Height() != b.Height())

@@ -26,6 +26,10 @@ struct WindowLoad {
 // `tone`, for `screen`, only the part `part` asks for (nullptr: whole).
 WindowLoad LoadAsTheWindowDoes(const std::string& path, TRowTone tone, TScreenKind screen, TPartRequest part);
 
+// Loads `path` as the window framing the whole picture does: scaled down
+// to WholePictureAreaFor its size; `area` is the picture area then.
+WindowLoad LoadWholeAsTheWindowDoes(const std::string& path, TRowTone tone, TScreenKind screen);
+
 // Whether two 24-bit bitmaps are the same size with the same pixels.
 bool SamePixels(const TBitmap& a, const TBitmap& b);
 

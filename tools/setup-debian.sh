@@ -43,6 +43,9 @@ packages=(
   # Desktop integration checks (gio, desktop-file-validate,
   # update-desktop-database) and setpriv
   libglib2.0-bin desktop-file-utils util-linux
+  # The save under fault injection and on small loop-mounted file systems
+  # (strace; mkfs.ext2 and mkfs.ext4, mkfs.vfat; mount and losetup)
+  strace e2fsprogs dosfstools mount
   # A Wayland session without XWayland: Weston's headless compositor shows
   # the program's box through Qt's Wayland platform (a dependency of the
   # package)

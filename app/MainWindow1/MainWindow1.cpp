@@ -10,6 +10,8 @@
 #include "animation/Slide.h"
 #include "picture/WarmTone.h"
 
+#include <cstdlib>
+
 #ifndef PORUMEKA_TONED_EDITION
 #error "PORUMEKA_TONED_EDITION must be defined by the build"
 #endif
@@ -51,6 +53,7 @@ TMainForm1::TMainForm1(TComponent* owner)
 {
     SourcePath.clear();
     SourceExtension.clear();
+    Framing = FramingOf(std::getenv(kFramingVariable));
 
     EntrySide = EntrySideForMinute(LocalMinute());
     const TPosition parked = ParkedPosition(TEntrySide(EntrySide), ScreenWidth(), ScreenHeight());
@@ -100,9 +103,13 @@ void TMainForm1::LoadSourcePicture()
     // The form loads its picture as the program starts, so the screen's
     // depth now is its depth at the start.
     // Only what the first tick will draw of the picture is made: the rest of
-    // it is never shown or saved.
-    porumeka::LoadSourcePicture(SourcePath, SourceExtension, *Image1, tone, ScreenKindOf(ScreenDepth()),
-                                VisibleRegion);
+    // it is never shown or saved. Framing the whole picture, that is all of
+    // it, made at the picture area's size.
+    const TScreenKind screen = ScreenKindOf(ScreenDepth());
+    if (Framing == TFraming::Whole)
+        porumeka::LoadScaledSourcePicture(SourcePath, SourceExtension, *Image1, tone, screen, WholePictureAreaFor);
+    else
+        porumeka::LoadSourcePicture(SourcePath, SourceExtension, *Image1, tone, screen, VisibleRegion);
 }
 
 void TMainForm1::ApplyWarmTone(TBitmap& bitmap)
@@ -129,9 +136,7 @@ void TMainForm1::Button1Click(TObject*)
         jpeg.Assign(bitmap);
     }
     jpeg.SetCompressionQuality(80);
-    const std::string output = OutputPathFor(SourcePath);
-    CheckOutputIsNotTheSource(output, SourcePath);
-    jpeg.SaveToFile(output);
+    SaveBesideSource(jpeg, SourcePath);
     jpeg = TJPEGImage();
     MessageBeep();
     Application->MessageBox(SavedMessage(Image2->Width(), Image2->Height()));
@@ -142,7 +147,15 @@ void TMainForm1::PrepareFirstTick()
     const int pw = Image1->Width();
     const int ph = Image1->Height();
     const TSquaring square = SquaringFor(pw, ph);
-    if (square.Change) {
+    if (Framing == TFraming::Whole) {
+        // The window takes the picture's shape: the picture area is the
+        // scaled picture's size, the frame around it.
+        const TPictureSize client = WholeClientSizeOf(*Image1);
+        if (client.Width > 0) {
+            SetClientWidth(client.Width);
+            SetClientHeight(client.Height);
+        }
+    } else if (square.Change) {
         if (square.WidthFirst) {
             SetClientWidth(square.Side);
             SetClientHeight(square.Side);

@@ -1,6 +1,7 @@
 // The frame window: the dropped picture's centre inside a wooden frame.
 #pragma once
 
+#include "animation/Framing.h"
 #include "platform/components/Application.h"
 #include "platform/components/Dialogs.h"
 #include "platform/components/Form.h"
@@ -31,6 +32,7 @@ public:
     std::string SourcePath;      // every argument, each followed by one blank
     std::string SourceExtension; // of the source path, trailing blank included
     std::int32_t EntrySide = 0;  // the edge the window comes from
+    TFraming Framing = TFraming::Centre; // from the environment (kFramingVariable)
 
     explicit TMainForm1(TComponent* owner);
     ~TMainForm1() override;
@@ -41,13 +43,15 @@ public:
 
     void LoadSourcePicture();
     void ApplyWarmTone(TBitmap& bitmap);
+    // The first tick's preparation: the client area for the picture, the
+    // picture drawn into the frame, the window at its start.
+    void PrepareFirstTick();
 
     // The class's window description and the handlers it may bind.
     static const TFormClass& FormClass();
 
 private:
     void NoArgumentPrompts();
-    void PrepareFirstTick();
 };
 
 extern TMainForm1* MainForm1;

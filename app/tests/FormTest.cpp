@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 namespace porumeka {
@@ -354,6 +355,105 @@ TEST(FrameWindow, TheSaveSettlesTheWindowAndTheCanvasDoesNot)
     form.Button1Click(&form);
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::X11BypassWindowManagerHint));
     EXPECT_EQ(answerer.Seen().size(), 1u);
+}
+
+// A 24-bit BMP of w x h, a gradient, written with its headers by hand.
+void WriteBmp(const std::string& path, int w, int h)
+{
+    const std::uint32_t stride = (std::uint32_t(w) * 3 + 3) & ~3u;
+    const std::uint32_t pixels = stride * std::uint32_t(h);
+    std::string bytes = "BM";
+    const auto put = [&bytes](std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            bytes += char((v >> (8 * i)) & 0xFF);
+    };
+    put(54 + pixels, 4), put(0, 4), put(54, 4);
+    put(40, 4), put(std::uint32_t(w), 4), put(std::uint32_t(h), 4), put(1, 2), put(24, 2), put(0, 4), put(pixels, 4);
+    bytes.append(16, '\0'); // resolution and colour counts
+    std::string row(stride, '\0');
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            row[std::size_t(x) * 3] = char(x * 255 / w);
+            row[std::size_t(x) * 3 + 1] = char(y * 255 / h);
+            row[std::size_t(x) * 3 + 2] = char(128);
+        }
+        out.write(row.data(), std::streamsize(stride));
+    }
+}
+
+// Framing the whole picture, the window takes the picture's shape: the
+// picture scaled down to fit 554 x 553, never up, the frame around it, the
+// saved file the client area and the saved-message the picture area.
+TEST(FrameWindow, FramingTheWholePictureGivesTheWindowThePicturesShape)
+{
+    TBoxAnswerer answerer;
+    test::TTempDir dir;
+    struct Case { int pw, ph, aw, ah; };
+    const Case cases[] = {
+        {1, 1, 1, 1},           {47, 47, 47, 47},         {554, 553, 554, 553}, {555, 553, 554, 552},
+        {4000, 3000, 554, 416}, {3000, 4000, 415, 553},   {30000, 200, 554, 4}, {200, 30000, 4, 553},
+    };
+    for (const Case& c : cases) {
+        const std::string size = std::to_string(c.pw) + "x" + std::to_string(c.ph);
+        SCOPED_TRACE(size);
+        TQuietForm form;
+        form.Framing = TFraming::Whole;
+        form.SourcePath = dir.Path() + "/" + size + ".bmp ";
+        WriteBmp(dir.Path() + "/" + size + ".bmp", c.pw, c.ph);
+        form.LoadSourcePicture();
+        EXPECT_EQ(form.Image1->Width(), c.aw);
+        EXPECT_EQ(form.Image1->Height(), c.ah);
+        form.PrepareFirstTick();
+        EXPECT_EQ(form.ClientWidth(), c.aw + 46);
+        EXPECT_EQ(form.ClientHeight(), c.ah + 47);
+        EXPECT_EQ(Of(form.Image2), (Bounds{24, 24, c.aw, c.ah}));
+        // The frame along both sides as for a square: the right and bottom
+        // pieces at the client's edges, the edge pieces stretched between.
+        EXPECT_EQ(Of(form.Image7), (Bounds{c.aw + 24, c.ah + 24, 22, 23}));
+        EXPECT_EQ(Of(form.Image10), (Bounds{23, c.ah + 24, c.aw + 1, 23}));
+        EXPECT_EQ(Of(form.Image11), (Bounds{c.aw + 24, 23, 22, c.ah + 1}));
+        answerer.Clear();
+        form.Button1Click(&form);
+        ASSERT_EQ(answerer.Seen().size(), 1u);
+        EXPECT_EQ(answerer.Seen()[0].text,
+                  std::to_string(c.aw) + " x " + std::to_string(c.ah) + " のポルメカ形式で保存しました。");
+        TJPEGImage saved;
+        saved.LoadFromFile(dir.Path() + "/ポルメカ ～ " + size + ".jpg");
+        EXPECT_EQ(saved.Width(), c.aw + 46);
+        EXPECT_EQ(saved.Height(), c.ah + 47);
+    }
+}
+
+// Nothing loaded, framing the whole picture leaves the client area at its
+// 600 x 600, as the centre's way does.
+TEST(FrameWindow, FramingTheWholeOfNoPictureKeepsTheDesignSize)
+{
+    test::TTempDir dir;
+    TQuietForm form;
+    form.Framing = TFraming::Whole;
+    form.SourcePath = dir.Path() + "/missing.jpg ";
+    form.PrepareFirstTick();
+    EXPECT_EQ(form.ClientWidth(), 600);
+    EXPECT_EQ(form.ClientHeight(), 600);
+    EXPECT_EQ(Of(form.Image2), (Bounds{24, 24, 554, 553}));
+}
+
+TEST(FrameWindow, TheFramingComesFromTheEnvironment)
+{
+    struct Case { const char* value; TFraming framing; };
+    const Case cases[] = {{nullptr, TFraming::Centre}, {"whole", TFraming::Whole}, {"", TFraming::Centre},
+                          {"Whole", TFraming::Centre}, {"centre", TFraming::Centre}, {"whole ", TFraming::Centre}};
+    for (const Case& c : cases) {
+        if (c.value)
+            setenv("PORUMEKA_FRAMING", c.value, 1);
+        else
+            unsetenv("PORUMEKA_FRAMING");
+        TQuietForm form;
+        EXPECT_EQ(form.Framing, c.framing) << (c.value ? c.value : "(unset)");
+    }
+    unsetenv("PORUMEKA_FRAMING");
 }
 
 class TEmptyForm : public TForm {

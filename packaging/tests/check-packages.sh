@@ -6,7 +6,8 @@
 #
 # - the package's name is the edition's (porumeka for toned, porumeka-colour
 #   for colour), its version the project's, its architecture dpkg's;
-# - it holds exactly the program and porumeka-each, the desktop entry, the
+# - it holds exactly the program and porumeka-each, the two desktop entries
+#   (the centre and the whole picture), the
 #   file managers' actions (Dolphin, Nemo, FileManager-Actions), the eight
 #   icons, the two manual pages, the copyright and the changelog under
 #   /usr, owned by root, with the usual modes; the program is this build's,
@@ -74,9 +75,12 @@ expected_files() { # PACKAGE
   echo "-rwxr-xr-x root/root ./usr/bin/porumeka"
   echo "-rwxr-xr-x root/root ./usr/bin/porumeka-each"
   echo "-rw-r--r-- root/root ./usr/share/applications/porumeka.desktop"
+  echo "-rw-r--r-- root/root ./usr/share/applications/porumeka-whole.desktop"
   echo "-rw-r--r-- root/root ./usr/share/kio/servicemenus/porumeka.desktop"
   echo "-rw-r--r-- root/root ./usr/share/nemo/actions/porumeka.nemo_action"
+  echo "-rw-r--r-- root/root ./usr/share/nemo/actions/porumeka-whole.nemo_action"
   echo "-rw-r--r-- root/root ./usr/share/file-manager/actions/porumeka.desktop"
+  echo "-rw-r--r-- root/root ./usr/share/file-manager/actions/porumeka-whole.desktop"
   local size
   for size in 16 22 24 32 48 64 128 256; do
     echo "-rw-r--r-- root/root ./usr/share/icons/hicolor/${size}x${size}/apps/porumeka.png"
@@ -241,12 +245,26 @@ check_package() {
         fail "the program links $needed from package '$owner', which Depends does not name"
     done
   fi
-  cmp -s "$tree/usr/share/applications/porumeka.desktop" "$source_dir/packaging/porumeka.desktop" ||
-    fail "the packaged desktop entry is not packaging/porumeka.desktop"
-  local validate
-  if ! validate=$(desktop-file-validate "$tree/usr/share/applications/porumeka.desktop" 2>&1) || [ -n "$validate" ]; then
-    fail "desktop-file-validate: $validate"
-  fi
+  local entry validate
+  for entry in porumeka porumeka-whole; do
+    cmp -s "$tree/usr/share/applications/$entry.desktop" "$source_dir/packaging/$entry.desktop" ||
+      fail "the packaged desktop entry is not packaging/$entry.desktop"
+    if ! validate=$(desktop-file-validate "$tree/usr/share/applications/$entry.desktop" 2>&1) || [ -n "$validate" ]; then
+      fail "desktop-file-validate $entry.desktop: $validate"
+    fi
+  done
+  # The second entry frames the whole picture: the second way named in
+  # both languages, its command porumeka-each --whole on the dropped files.
+  local whole="$tree/usr/share/applications/porumeka-whole.desktop"
+  grep -qx 'Name=Porumeka — whole picture' "$whole" && grep -qx 'Name\[ja\]=ポルメカ（全体）' "$whole" &&
+    grep -qx 'Exec=porumeka-each --whole %F' "$whole" ||
+    fail "porumeka-whole.desktop does not name the whole picture's way or run porumeka-each --whole %F"
+  grep -q '^Exec=porumeka-each --whole %F$' "$tree/usr/share/nemo/actions/porumeka-whole.nemo_action" &&
+    grep -q '^Exec=porumeka-each --whole %F$' "$tree/usr/share/file-manager/actions/porumeka-whole.desktop" &&
+    [ "$(grep -c '^Exec=porumeka-each' "$tree/usr/share/kio/servicemenus/porumeka.desktop")" = 2 ] &&
+    grep -q '^Exec=porumeka-each --whole %F$' "$tree/usr/share/kio/servicemenus/porumeka.desktop" ||
+    fail "the file managers' entries do not offer the whole picture beside the centre"
+
   local page
   for page in porumeka porumeka-each; do
     gzip -dc "$tree/usr/share/man/man1/$page.1.gz" 2>/dev/null | cmp -s - "$source_dir/packaging/$page.1" ||

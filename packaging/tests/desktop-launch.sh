@@ -8,7 +8,10 @@
 #   applications for the file's type and keeps it (`gio mime TYPE ENTRY`),
 #   then `gio open PICTURE`, which finds the entry by that choice;
 # - three pictures dropped together, one with blanks in its name and one
-#   that cannot be read: porumeka-each frames them one after another.
+#   that cannot be read: porumeka-each frames them one after another;
+# - two pictures dropped on the second entry, ポルメカ（全体）: each run is
+#   told to frame the whole picture, and the framed files take the
+#   pictures' shapes.
 #
 #   with-xvfb.sh -- desktop-launch.sh BUILD_DIR
 #
@@ -47,9 +50,12 @@ esac
   echo ./bin/porumeka
   echo ./bin/porumeka-each
   echo ./share/applications/porumeka.desktop
+  echo ./share/applications/porumeka-whole.desktop
   echo ./share/kio/servicemenus/porumeka.desktop
   echo ./share/nemo/actions/porumeka.nemo_action
+  echo ./share/nemo/actions/porumeka-whole.nemo_action
   echo ./share/file-manager/actions/porumeka.desktop
+  echo ./share/file-manager/actions/porumeka-whole.desktop
   for size in 16 22 24 32 48 64 128 256; do
     echo "./share/icons/hicolor/${size}x${size}/apps/porumeka.png"
   done
@@ -65,9 +71,12 @@ diff -u "$work/installed.expected" "$work/installed" >"$work/installed.diff" ||
 log "cmake --install: the programs, the entry, the actions, 8 icons, the manual pages, copyright and changelog"
 
 entry="$prefix/share/applications/porumeka.desktop"
-if ! validate=$(desktop-file-validate "$entry" 2>&1) || [ -n "$validate" ]; then
-  fail "desktop-file-validate: $validate"
-fi
+whole_entry="$prefix/share/applications/porumeka-whole.desktop"
+for e in "$entry" "$whole_entry"; do
+  if ! validate=$(desktop-file-validate "$e" 2>&1) || [ -n "$validate" ]; then
+    fail "desktop-file-validate $(basename "$e"): $validate"
+  fi
+done
 log "desktop-file-validate: no errors, no warnings"
 
 # The MIME cache that desktop-file-utils' dpkg trigger keeps for
@@ -155,13 +164,13 @@ started() { # HOW PICTURE
 }
 
 # Answers the saved-message of the running program, which must then end.
-answered() { # PICTURE SIDE
-  local picture=$1 side=$2 box output
+answered() { # PICTURE WIDTH [HEIGHT, the width unless given]
+  local picture=$1 side="$2 ${3:-$2}" box output
   output="$(dirname "$picture")/ポルメカ ～ $(basename "${picture%.*}").jpg"
   box=$(app_box 20)
   [ -f "$output" ] || fail "no framed file $output; the folder has: $(ls "$(dirname "$picture")")"
-  [ "$(jpeg_size "$output")" = "$side $side" ] ||
-    fail "the framed file is $(jpeg_size "$output"), expected $side $side"
+  [ "$(jpeg_size "$output")" = "$side" ] ||
+    fail "the framed file is $(jpeg_size "$output"), expected $side"
   log "framed beside the picture: $output"
   press "$box" Return
   ended
@@ -240,4 +249,25 @@ log "the unreadable picture's window closed with Escape"
 for _ in $(seq 50); do kill -0 "$each_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$each_pid" 2>/dev/null && fail "porumeka-each is still running after the last picture"
 [ -z "$(windows_named "$MAIN_CAPTION")" ] || fail "another frame window came up after the last picture"
+
+# Two pictures dropped on ポルメカ（全体）: the same program, told by its
+# environment to frame the whole picture, each in a window of its shape.
+grep -qx 'Exec=porumeka-each --whole %F' "$whole_entry" ||
+  fail "the whole picture's entry runs \"$(sed -n 's/^Exec=//p' "$whole_entry")\", not porumeka-each --whole %F"
+phone="$folder/電話 の写真.jpg"
+tall="$work/pictures/tall.png"
+make_picture "$phone" 4000x3000
+make_picture "$tall" 300x900
+gio launch "$whole_entry" "$phone" "$tall" >>"$work/program.log" 2>&1 ||
+  fail "gio launch failed: $(cat "$work/program.log")"
+for picture in "$phone" "$tall"; do
+  started "drop on the whole picture's entry" "$picture"
+  tr '\0' '\n' <"/proc/$launched_pid/environ" | grep -qx 'PORUMEKA_FRAMING=whole' ||
+    fail "the run of $picture was not told to frame the whole picture"
+  case $picture in
+    "$phone") answered "$picture" 600 463 ;;
+    *) answered "$picture" 230 600 ;;
+  esac
+done
+log "the whole picture's entry framed both pictures whole"
 log "passed"

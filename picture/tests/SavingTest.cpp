@@ -1,13 +1,23 @@
 #include "picture/Saving.h"
 
+#include "platform/formats/Jpeg.h"
+#include "platform/pictures/Bitmap.h"
 #include "platform/system/Exception.h"
+#include "platform/system/FileIO.h"
+#include "platform/system/Paths.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <sys/stat.h>
+
+#include <jerror.h>
+#include <jpeglib.h>
 
 namespace porumeka {
 namespace {
@@ -89,6 +99,100 @@ TEST(OutputPath, TheSourcePictureIsNeverTheOutput)
             EXPECT_NO_THROW(CheckOutputIsNotTheSource(output, source)) << c.output;
         }
     }
+    fs::remove_all(folder, ignored);
+}
+
+// A picture ready to save.
+TJPEGImage Snapshot()
+{
+    TBitmap bitmap(48, 40, TPixelFormat::pf24bit);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 48 * 3; ++x)
+            bitmap.ScanLine(y)[x] = std::uint8_t(x * 5 + y * 11);
+    TJPEGImage jpeg;
+    jpeg.Assign(bitmap);
+    jpeg.SetCompressionQuality(80);
+    return jpeg;
+}
+
+// The whole file, or nothing where there is none (FileIO takes UTF-8
+// names on every system).
+std::string Content(const std::string& path)
+{
+    if (!FileExists(path))
+        return std::string();
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The save beside the source: the encoded bytes under the output name, a
+// new file no more readable than the picture; the encoder's and the file
+// system's failures as the errors the user sees, nothing left behind.
+TEST(SaveBesideSource, SavesTheEncodedPictureNoMoreReadableThanTheSource)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::temp_directory_path() /
+        ("porumeka-beside-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directory(folder);
+    const std::string inside = folder.string() + kPathDelimiters[0];
+    const std::string source = inside + "cat.jpg";
+    std::ofstream(source) << "the picture";
+    fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write);
+    const std::string output = SaveBesideSource(Snapshot(), source + " ");
+    EXPECT_EQ(output, inside + "ポルメカ ～ cat.jpg");
+    const std::vector<std::uint8_t> bytes = Snapshot().SaveToBytes();
+    EXPECT_EQ(Content(output), std::string(bytes.begin(), bytes.end()));
+#ifndef _WIN32
+    struct stat st {};
+    ASSERT_EQ(::stat(output.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "as private as the picture";
+#endif
+
+    // An encoder error leaves no file.
+    TJPEGImage empty;
+    empty.Assign(TBitmap());
+    try {
+        SaveBesideSource(empty, inside + "empty.jpg ");
+        ADD_FAILURE() << "no error";
+    } catch (const EJPEG& e) {
+        EXPECT_EQ(e.Code(), JERR_EMPTY_IMAGE);
+    }
+    EXPECT_FALSE(FileExists(inside + "ポルメカ ～ empty.jpg"));
+
+#ifndef _WIN32
+    // The disk filling up: the JPEG error, the earlier file as it was.
+    {
+        TOutputFile earlier(output);
+        ASSERT_TRUE(earlier.Write("earlier picture", 15) && earlier.Close());
+        earlier.Commit();
+    }
+    TFileSystemCalls calls = PosixFileSystemCalls();
+    calls.pwrite = [](int, const void*, std::size_t, off_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
+    const TFileSystemCalls previous = SetFileSystemCallsForTesting(calls);
+    try {
+        SaveBesideSource(Snapshot(), source + " ");
+        ADD_FAILURE() << "no error";
+    } catch (const EJPEG& e) {
+        EXPECT_EQ(e.Code(), JERR_FILE_WRITE);
+        EXPECT_EQ(e.Message(), "JPEG エラー #" + std::to_string(JERR_FILE_WRITE));
+    }
+    SetFileSystemCallsForTesting(previous);
+    EXPECT_EQ(Content(output), "earlier picture");
+#endif
+
+    // A folder that isn't there: the creation error.
+    const std::string missing = inside + "missing" + kPathDelimiters[0] + "cat.jpg";
+    try {
+        SaveBesideSource(Snapshot(), missing + " ");
+        ADD_FAILURE() << "no error";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Message(), EFCreateError(OutputPathFor(missing + " ")).Message());
+    }
+    std::error_code ignored;
     fs::remove_all(folder, ignored);
 }
 

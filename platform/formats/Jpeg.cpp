@@ -109,11 +109,12 @@ enum class TOutputKind {
 };
 
 // Creates the decompression object, parses the header and, when `settings`
-// is true, makes the decoding settings; with `keepMarkers`, the APP1 and
-// APP2 markers (where EXIF and the ICC profile live) are kept on the marker
-// list. False on a fatal libjpeg error.
+// is true, makes the decoding settings, the output scaled to 1/`reduction`
+// of the picture's size; with `keepMarkers`, the APP1 and APP2 markers
+// (where EXIF and the ICC profile live) are kept on the marker list. False
+// on a fatal libjpeg error.
 bool ReadHeader(TDecompressor* d, const std::uint8_t* data, std::size_t size, bool settings, TScreenKind screen,
-                bool keepMarkers = false)
+                bool keepMarkers = false, unsigned reduction = 1)
 {
     if (setjmp(d->Err.Jump))
         return false;
@@ -132,7 +133,7 @@ bool ReadHeader(TDecompressor* d, const std::uint8_t* data, std::size_t size, bo
 
     j_decompress_ptr cinfo = &d->Cinfo;
     cinfo->scale_num = 1;
-    cinfo->scale_denom = 1;
+    cinfo->scale_denom = reduction;
     cinfo->dct_method = JDCT_FLOAT;
     cinfo->do_block_smoothing = TRUE;
     cinfo->do_fancy_upsampling = TRUE;
@@ -416,6 +417,50 @@ void DecodeInto(const std::vector<std::uint8_t>& bytes, const std::vector<std::u
     sink.Finish();
 }
 
+// The reductions libjpeg's DCT scaling makes cheaply: it works out each
+// block of 8 x 8 pixels at 4 x 4, 2 x 2 or 1 x 1 straight from its
+// coefficients.
+constexpr unsigned kReductions[] = {8, 4, 2};
+
+// The largest reduction whose picture (libjpeg rounds each side up) is at
+// least minWidth x minHeight and smaller than the picture; 1 when none is.
+// (A picture of one pixel is its own at every reduction, and keeps the
+// full decode's pixel.)
+unsigned ReductionFor(int width, int height, int minWidth, int minHeight)
+{
+    for (const unsigned r : kReductions) {
+        const std::int64_t w = (std::int64_t(width) + r - 1) / r;
+        const std::int64_t h = (std::int64_t(height) + r - 1) / r;
+        if (w >= minWidth && h >= minHeight && (w < width || h < height))
+            return r;
+    }
+    return 1;
+}
+
+// Decodes `bytes` into `sink` reduced to 1/`reduction` of the picture's
+// size. The sink is meant to hold no more than a few rows, so the picture
+// is bounded by the work it takes, as a part is, not by the whole
+// picture's memory.
+void DecodeReducedInto(const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& profile,
+                       TScreenKind screen, TRowSink& sink, unsigned reduction)
+{
+    TDecompressor d;
+    if (!ReadHeader(&d, bytes.data(), bytes.size(), true, screen, false, reduction))
+        throw EJPEG(d.Code());
+    const TOutputKind kind = KindOf(d.Cinfo);
+    if (kind == TOutputKind::Unusable)
+        throw EJPEG(JERR_CONVERSION_NOTIMPL);
+    CheckPartPictureSize(d.Cinfo.image_width, d.Cinfo.image_height);
+    if (!StartDecompress(&d))
+        throw EJPEG(d.Code());
+    const int width = static_cast<int>(d.Cinfo.output_width);
+    const int height = static_cast<int>(d.Cinfo.output_height);
+    sink.Start(LayoutOf(d.Cinfo, kind, width, height, Rect(0, 0, width, height), profile));
+    if (!ReadRows(&d, kind, &sink))
+        throw EJPEG(d.Code());
+    sink.Finish();
+}
+
 // ---- Encoding ------------------------------------------------------------
 
 // Where the encoded bytes go, one full buffer at a time. `Put` must not
@@ -625,6 +670,14 @@ void TJPEGImage::Decode(TRowSink& sink, TScreenKind screen, TPartRequest part) c
                  bytes_.empty() ? std::vector<std::uint8_t>() : iccProfile_);
 }
 
+void TJPEGImage::DecodeReduced(TRowSink& sink, TScreenKind screen, int minWidth, int minHeight) const
+{
+    if (!haveBitmap_ && !bytes_.empty())
+        DecodeReducedInto(bytes_, iccProfile_, screen, sink, ReductionFor(width_, height_, minWidth, minHeight));
+    else
+        SendRows(bitmap_, sink, bytes_.empty() ? std::vector<std::uint8_t>() : iccProfile_);
+}
+
 void TJPEGImage::Assign(const TBitmap& bitmap)
 {
     bytes_.clear();
@@ -662,12 +715,12 @@ std::vector<std::uint8_t> TJPEGImage::SaveToBytes() const
     return std::move(out.Bytes);
 }
 
-void TJPEGImage::SaveToFile(const std::string& fileName) const
+void TJPEGImage::SaveToFile(const std::string& fileName, const std::string& modeOf) const
 {
     // The name is tried before the encoding; the whole encoded picture is
     // at hand before the file is touched, since an existing file may be
     // rewritten in place.
-    TOutputFile file(fileName);
+    TOutputFile file(fileName, modeOf);
     const std::vector<std::uint8_t> bytes = SaveToBytes();
     if (!file.Write(bytes.data(), bytes.size()) || !file.Close())
         throw EJPEG(JERR_FILE_WRITE);

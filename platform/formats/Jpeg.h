@@ -83,6 +83,16 @@ public:
     // gives way to the bound on work, kMaxPartPicturePixels.
     void Decode(TRowSink& sink, TScreenKind screen, TPartRequest part = nullptr) const;
 
+    // The whole picture into `sink` as Decode hands it over, made by
+    // libjpeg's DCT scaling at the smallest of 1/8, 1/4 and 1/2 of its size
+    // that is still at least minWidth x minHeight, or at full size when none
+    // is. The sink starts with the size made. For a sink that scales the
+    // picture down further as it comes and holds only a few rows: the
+    // picture is bounded by kMaxPartPicturePixels, as a part is, not by the
+    // whole picture's memory. A picture decoded or assigned before is handed
+    // over at its own size.
+    void DecodeReduced(TRowSink& sink, TScreenKind screen, int minWidth, int minHeight) const;
+
     // The picture to encode: a copy of `bitmap`.
     void Assign(const TBitmap& bitmap);
     void SetCompressionQuality(int quality);
@@ -92,11 +102,11 @@ public:
     // Encodes the whole picture, then writes it to `fileName` through a
     // TOutputFile, which replaces an existing file only once every byte has
     // been written or, where it rewrites one in place, only once there is
-    // room for every byte: EFCreateError when the file can't be created,
-    // EJPEG when encoding or writing fails. On failure the file system is
-    // left as it was, but for a file rewritten in place whose writing fails
-    // after its room was reserved.
-    void SaveToFile(const std::string& fileName) const;
+    // room for every byte, and gives a new file no wider permissions than
+    // `modeOf` has, when given: EFCreateError when the file can't be
+    // created, EJPEG when encoding or writing fails. On failure the file
+    // system is left as it was.
+    void SaveToFile(const std::string& fileName, const std::string& modeOf = std::string()) const;
 
 private:
     // The picture to encode, in 24 bits.

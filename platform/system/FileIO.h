@@ -4,8 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/statvfs.h>
+#endif
 #include <sys/types.h>
 #include <vector>
 
@@ -85,20 +89,23 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& fileName);
 // The Linux edition's only: on Windows the output file uses Win32's own.
 #ifndef _WIN32
 struct TFileSystemCalls {
-    int (*open)(const char* path, int flags, mode_t mode);
-    int (*mkstemp)(char* pattern); // the descriptor is close-on-exec
-    int (*fchmod)(int fd, mode_t mode);
-    ssize_t (*write)(int fd, const void* data, std::size_t size);
-    int (*close)(int fd);
-    int (*rename)(const char* from, const char* to);
-    int (*unlink)(const char* path);
-    int (*lstat)(const char* path, struct stat* st);
-    ssize_t (*readlink)(const char* path, char* buffer, std::size_t size);
+    int (*openat)(int folder, const char* path, int flags, mode_t mode);
     int (*fstat)(int fd, struct stat* st);
+    int (*fstatat)(int folder, const char* path, struct stat* st, int flags);
+    ssize_t (*readlink)(const char* path, char* buffer, std::size_t size);
     int (*fchown)(int fd, uid_t owner, gid_t group);
+    int (*fchmod)(int fd, mode_t mode);
+    int (*flock)(int fd, int operation);
     int (*fallocate)(int fd, off_t offset, off_t length);
+    int (*fstatvfs)(int fd, struct statvfs* st);
+    ssize_t (*pread)(int fd, void* data, std::size_t size, off_t offset);
+    ssize_t (*pwrite)(int fd, const void* data, std::size_t size, off_t offset);
     int (*ftruncate)(int fd, off_t length);
     int (*fsync)(int fd);
+    int (*close)(int fd);
+    int (*linkat)(int fromFolder, const char* from, int toFolder, const char* to, int flags);
+    int (*renameat)(int fromFolder, const char* from, int toFolder, const char* to);
+    int (*unlinkat)(int folder, const char* path, int flags);
 };
 
 // The plain POSIX calls, which are in use unless a test replaced them.
@@ -109,31 +116,57 @@ const TFileSystemCalls& PosixFileSystemCalls();
 TFileSystemCalls SetFileSystemCallsForTesting(const TFileSystemCalls& calls);
 #endif
 
+// The largest file rewritten in place whose earlier bytes are kept in memory
+// while it is written, to be put back should writing fail.
+constexpr std::uint64_t kMaxRestoredBytes = std::uint64_t(64) << 20;
+
 // A file being written under `path`, replacing an existing file of that
 // name the way careful editors do, so that the replaced file keeps what the
-// user had given it:
-// - a symbolic link is followed (through further links) and its target is
-//   written, the link itself stays;
-// - an existing file with other hard links, or in a folder that can't take
-//   a new file, or whose owner and group a new file could not be given, is
-//   rewritten in place: the same file, its links, owner, group and mode
-//   kept;
-// - otherwise the bytes go to a temporary file beside it, which is given
-//   the existing file's mode, owner and group (a new file gets the mode
-//   0666 less the umask) and takes the name only when Commit() is called
-//   after every byte has been written, the file synced and closed.
-// Until Commit(), and whenever a step before the first byte is written in
-// place fails, an existing file stays exactly as it was; a temporary file
-// that is never committed is removed when the object goes. A file rewritten
-// in place has its room reserved before its first byte is overwritten, so
-// that a full disk leaves it untouched; a write error after that leaves it
-// partly written.
+// user had given it, and so that no one else can turn the save against its
+// user. The system resolves every name; the rules on top of its own:
+// - a symbolic link is followed (the system follows any further links) and
+//   its target is written; the link itself stays;
+// - in a shared folder (one that every user may write, or a sticky one
+//   that its group may write, as /tmp), a link is followed only when it is
+//   the user's own; an existing file there that is not the user's is never
+//   written nor replaced; and a file with other hard links (which someone
+//   else may have made) is replaced under this name alone;
+// - only an ordinary file is replaced: a folder, a device or a pipe by the
+//   name is refused;
+// - elsewhere, an existing file with other hard links, or in a folder that
+//   can't take a new name, or whose owner and group a new file could not be
+//   given, is rewritten in place: the same file, its links, owner, group
+//   and mode kept;
+// - otherwise the bytes go to a new file beside it, which has no name until
+//   it is complete where the file system allows (and is one of our hidden
+//   ".porumeka-" temporaries elsewhere), is given the existing file's mode,
+//   owner and group, and takes the name only when Commit() is called after
+//   every byte has been written and synced.
+// A new file's mode is 0666 less the umask, and no wider than the read and
+// write permissions of `modeOf`, when given (the picture a copy is made
+// of), but for the owner's right to write: a copy of a private picture is
+// as private as the picture.
+//
+// Until Commit(), and whenever a step fails, an existing file stays exactly
+// as it was; a file rewritten in place that fails after its first byte was
+// written gets its earlier bytes back (where it could be read and is at
+// most kMaxRestoredBytes). A file rewritten in place has its room reserved
+// before its first byte is overwritten, so that a full disk leaves it
+// untouched; where the file system can reserve none, the free room is
+// checked instead, and where it can't be known the save is refused. Our
+// temporaries that a killed save left in the folder are removed by the next
+// save there.
+//
+// Windows has no sticky folders: there a file or link of another user's is
+// refused in any folder of a local volume that keeps owners, a link to
+// nothing is refused, nothing is rewritten in place, and a new file takes
+// the access rights of `modeOf` where they differ from its folder's.
 class TOutputFile {
 public:
     // Throws EFCreateError(path) when the file can't be made: the folder is
     // missing or not writable, the name is invalid or names a folder, or a
     // file of that name exists that may not be written.
-    explicit TOutputFile(const std::string& path);
+    explicit TOutputFile(const std::string& path, const std::string& modeOf = std::string());
     ~TOutputFile();
     TOutputFile(const TOutputFile&) = delete;
     TOutputFile& operator=(const TOutputFile&) = delete;
@@ -143,9 +176,9 @@ public:
     // (a full disk, a write error).
     bool Write(const void* data, std::size_t size) noexcept;
 
-    // Cuts a file rewritten in place to the length written, syncs the file
-    // and closes it; false when any of these reports an error, since then
-    // the bytes may not all have reached the file.
+    // Cuts a file rewritten in place to the length written and syncs the
+    // file; false when either reports an error, since then the bytes may not
+    // all have reached the disk.
     bool Close() noexcept;
 
     // Puts the closed file in place of `path`, replacing an existing file.
@@ -155,15 +188,9 @@ public:
     const std::string& Path() const { return path_; }
 
 private:
-    void Discard() noexcept;
-
+    struct TState; // each system's own
     std::string path_;
-    std::string target_; // the file written: `path` with its links followed
-    std::string tempPath_;
-    int fd_ = -1;
-    bool inPlace_ = false;
-    bool committed_ = false;
-    off_t length_ = 0;
+    std::unique_ptr<TState> state_;
 };
 
 } // namespace porumeka

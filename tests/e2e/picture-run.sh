@@ -12,7 +12,7 @@
 # it with the input focus.
 #
 #   picture-run.sh --minute M --picture NAME [--split] [--close-during-slide]
-#                  [--manager-pause S]
+#                  [--manager-pause S] [--whole]
 #
 # NAME is WIDTHxHEIGHT.jpg, .bmp, .png or .webp (a picture made for the
 # run), WIDTHxHEIGHT-eN.jpg (a JPEG stored turned, with the EXIF
@@ -23,7 +23,10 @@
 # end at once without saving. --manager-pause stops the window manager
 # from the slide's start until S seconds after the window has come to rest:
 # a manager too busy to take the window into its care as it settles, while
-# every check stays as strict.
+# every check stays as strict. --whole runs the program with
+# PORUMEKA_FRAMING=whole: the window takes the shape of the whole picture
+# scaled down to fit, and its picture area is checked against a scaling of
+# the picture in linear light by ImageMagick.
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 
@@ -32,6 +35,7 @@ wanted=
 split=0
 close_during_slide=0
 manager_pause=
+whole=0
 while [ $# -gt 0 ]; do
   case $1 in
     --minute) minute=$2; shift 2 ;;
@@ -39,6 +43,7 @@ while [ $# -gt 0 ]; do
     --split) split=1; shift ;;
     --close-during-slide) close_during_slide=1; shift ;;
     --manager-pause) manager_pause=$2; shift 2 ;;
+    --whole) whole=1; shift ;;
     *) fail "unknown argument $1" ;;
   esac
 done
@@ -78,6 +83,25 @@ case $wanted in
   *) fail "unknown picture $wanted" ;;
 esac
 output="$folder/ポルメカ ～ ${wanted%.*}.jpg"
+# The client area the run must come to: a square of `side`, or framing
+# the whole picture the picture scaled to fit 554 x 553 (each side to the
+# nearest pixel, halves up) with the frame around it.
+cwant=$side chwant=$side
+if [ "$whole" = 1 ]; then
+  PROGRAM_ENV+=(PORUMEKA_FRAMING=whole)
+  if [ "$loaded" = 1 ]; then
+    if ((pw <= 554 && ph <= 553)); then
+      awant=$pw ahwant=$ph
+    elif ((pw * 553 >= ph * 554)); then
+      awant=554 ahwant=$(((2 * ph * 554 + pw) / (2 * pw)))
+    else
+      awant=$(((2 * pw * 553 + ph) / (2 * ph))) ahwant=553
+    fi
+    ((awant < 1)) && awant=1
+    ((ahwant < 1)) && ahwant=1
+    cwant=$((awant + 46)) chwant=$((ahwant + 47))
+  fi
+fi
 
 case $((10#$minute)) in
   5[3-9] | [0-7]) entry=top ;;
@@ -85,17 +109,17 @@ case $((10#$minute)) in
   2[3-9] | 3[0-7]) entry=bottom ;;
   *) entry=left ;;
 esac
-log "minute $minute: from the $entry, $wanted gives a ${side}x${side} client area"
+log "minute $minute: from the $entry, $wanted gives a ${cwant}x${chwant} client area"
 
 read -r sw sh < <(screen_size)
 # The slide, under a window manager exactly as without one: the window
 # slides unframed, so its size is the client area's, and it is framed only
 # once it has come to rest, around the picture where it is.
 case $entry in
-  left) slide_start=$((-side - 20)) slide_centre=$(((sw - side) / 2)) ;;
-  right) slide_start=$((side + 620)) slide_centre=$(((sw - side) / 2)) ;;
-  top) slide_start=$((-side - 20)) slide_centre=$(((sh - side) / 2)) ;;
-  bottom) slide_start=$((side + 620)) slide_centre=$(((sh - side) / 2)) ;;
+  left) slide_start=$((-cwant - 20)) slide_centre=$(((sw - cwant) / 2)) ;;
+  right) slide_start=$((cwant + 620)) slide_centre=$(((sw - cwant) / 2)) ;;
+  top) slide_start=$((-chwant - 20)) slide_centre=$(((sh - chwant) / 2)) ;;
+  bottom) slide_start=$((chwant + 620)) slide_centre=$(((sh - chwant) / 2)) ;;
 esac
 case $entry in
   left | top) slide_distance=$((slide_centre - slide_start)) slide_dir=1 ;;
@@ -105,8 +129,8 @@ slide_steps=0
 ((slide_distance > 0)) && slide_steps=$(((slide_distance + 31) / 32))
 slide_rest=$((slide_start + slide_dir * 32 * slide_steps))
 case $entry in
-  left | right) slide_expected="$slide_rest $(((sh - side) / 2))" ;;
-  *) slide_expected="$(((sw - side) / 2)) $slide_rest" ;;
+  left | right) slide_expected="$slide_rest $(((sh - chwant) / 2))" ;;
+  *) slide_expected="$(((sw - cwant) / 2)) $slide_rest" ;;
 esac
 read -r rest_left rest_top <<<"$slide_expected"
 
@@ -118,8 +142,8 @@ start_probe "$watch" watch "$MAIN_CAPTION"
 # came from (so it was on the window before that step too): from the
 # moment the window is there, the desktop must never show through it.
 case $entry in
-  right) dot_x=$((rest_left + side - 4)) dot_y=$((rest_top + 3)) ;;
-  bottom) dot_x=$((rest_left + 3)) dot_y=$((rest_top + side - 4)) ;;
+  right) dot_x=$((rest_left + cwant - 4)) dot_y=$((rest_top + 3)) ;;
+  bottom) dot_x=$((rest_left + 3)) dot_y=$((rest_top + chwant - 4)) ;;
   *) dot_x=$((rest_left + 3)) dot_y=$((rest_top + 3)) ;;
 esac
 dot="$work/dot"
@@ -208,7 +232,7 @@ log "saved-message $box"
 # At rest now.
 read -r left top w h < <(outer_geometry "$main")
 read -r client_left client_top cw ch < <(geometry "$main")
-[ "$cw $ch" = "$side $side" ] || fail "client area ${cw}x${ch}, expected ${side}x${side}"
+[ "$cw $ch" = "$cwant $chwant" ] || fail "client area ${cw}x${ch}, expected ${cwant}x${chwant}"
 
 [ "$client_left $client_top" = "$slide_expected" ] ||
   fail "the picture rests at ($client_left, $client_top), expected ($slide_expected) for a ${cw}x${ch} client area from the $entry"
@@ -323,11 +347,26 @@ fi
 
 # The file is written before the saved-message shows, with the beep.
 [ -f "$output" ] || fail "no file $output; the folder has: $(ls "$folder")"
-[ "$(jpeg_size "$output")" = "$side $side" ] ||
-  fail "the saved file is $(jpeg_size "$output"), expected $side $side"
+[ "$(jpeg_size "$output")" = "$cwant $chwant" ] ||
+  fail "the saved file is $(jpeg_size "$output"), expected $cwant $chwant"
 files=$(ls -A "$folder" | wc -l)
 [ "$files" = $((loaded + 1)) ] || fail "the folder holds $files files: $(ls -A "$folder")"
 [ "$(bell_count)" = 1 ] || fail "expected one beep with the save, heard $(bell_count)"
+
+if [ "$whole" = 1 ]; then
+  # The window of a small picture, or of a panorama, can lie wholly under
+  # the saved-message: the box goes to the screen's corner first, off the
+  # window as far as it can.
+  read -r bx by _ _ < <(outer_geometry "$box")
+  xdotool windowmove "$box" 0 0 || fail "could not move the saved-message"
+  deadline=$((SECONDS + WAIT_LIMIT))
+  until read -r nx ny _ _ < <(outer_geometry "$box") && [ "$nx $ny" != "$bx $by" ]; do
+    ((SECONDS < deadline)) || fail "the saved-message did not move"
+    sleep 0.05
+  done
+  sleep 0.3
+  log "the saved-message moved from ($bx, $by) to ($nx, $ny)"
+fi
 
 # The client area on the screen while the saved-message is up. The box may
 # cover the middle: everything under it (and its window frame) is left out.
@@ -345,7 +384,7 @@ if [ -n "${E2E_ARTIFACTS:-}" ]; then
 fi
 
 # The olive line runs around the picture area, one pixel outside it.
-right_col=$((side - 22)) bottom_row=$((side - 23))
+right_col=$((cwant - 22)) bottom_row=$((chwant - 23))
 {
   for ((i = 23; i <= bottom_row; i++)); do
     covered 23 $i || echo 23 $i
@@ -364,7 +403,7 @@ log "olive line at columns 23 and $right_col, rows 23 and $bottom_row"
 
 if [ "$loaded" = 0 ]; then
   # Nothing loaded: the picture area is white all over.
-  aw=$((side - 46)) ah=$((side - 47))
+  aw=$((cwant - 46)) ah=$((chwant - 47))
   for ((y = 24; y < 24 + ah; y += 3)); do
     for ((x = 24; x < 24 + aw; x += 3)); do
       covered $x $y || echo $x $y
@@ -385,12 +424,13 @@ if [ "$loaded" = 1 ]; then
   : "${EDITION:?EDITION must say toned or colour}"
   tone=()
   [ "$EDITION" = toned ] && tone=(--toned)
-  aw=$((side - 46)) ah=$((side - 47))
+  aw=$((cwant - 46)) ah=$((chwant - 47))
   px=$(((aw - pw) / 2)) py=$(((ah - ph) / 2))
   "$X11PROBE" crop "$work/screen.ppm" 24 24 "$aw" "$ah" "$work/area.ppm" || fail "could not cut out the picture area"
   # A picture past the whole picture's 1 GiB, which picture-dump refuses
-  # whole, is held to what picture-dump --window draws alone.
-  if ((pw * ph * 3 <= 1 << 30)); then
+  # whole, is held to what picture-dump --window draws alone; so is the
+  # whole picture scaled, below.
+  if [ "$whole" = 0 ] && ((pw * ph * 3 <= 1 << 30)); then
     "$PICTURE_DUMP" "${tone[@]}" "$picture" "$work/loaded.ppm" || fail "picture-dump could not load $picture"
     [ "$(head -c 32 "$work/loaded.ppm" | sed -n 2p)" = "$pw $ph" ] ||
       fail "the loaded picture is $(head -c 32 "$work/loaded.ppm" | sed -n 2p), expected $pw $ph"
@@ -403,22 +443,51 @@ if [ "$loaded" = 1 ]; then
     log "the picture area shows the $EDITION picture from ($((-px)), $((-py))) exactly"
   fi
   # picture-dump --window loads as the window does, only the part it shows,
-  # and draws the picture area as the first tick does: the same pixels.
-  "$PICTURE_DUMP" "${tone[@]}" --window "$picture" "$work/window.ppm" ||
-    fail "picture-dump --window could not load $picture"
+  # and draws the picture area as the first tick does: the same pixels; and
+  # --whole as the window framing the whole picture does.
+  way=--window
+  [ "$whole" = 1 ] && way=--whole
+  "$PICTURE_DUMP" "${tone[@]}" "$way" "$picture" "$work/window.ppm" ||
+    fail "picture-dump $way could not load $picture"
   read -r _ mean _ max _ < <("$X11PROBE" diff "$work/area.ppm" "$work/window.ppm" $((ex - 24)) $((ey - 24)) $ew $eh) ||
-    fail "could not compare the picture area with picture-dump --window"
+    fail "could not compare the picture area with picture-dump $way"
   [ "$max" = 0 ] ||
-    fail "the ${aw}x${ah} picture area is not what picture-dump --window draws: mean difference $mean, largest $max"
-  log "the picture area is what picture-dump --window draws"
+    fail "the ${aw}x${ah} picture area is not what picture-dump $way draws: mean difference $mean, largest $max"
+  log "the picture area is what picture-dump $way draws"
+  if [ "$whole" = 1 ] && [ "$EDITION" = colour ] && ((pw <= 16000 && ph <= 16000)); then
+    # The whole picture, not a part of it, scaled as another scaler scales
+    # it in linear light: ImageMagick's box filter, whose box differs a
+    # little from an exact area, and which decodes a JPEG at full size
+    # where the program lets libjpeg reduce it first. (Debian's
+    # ImageMagick takes no side past 16000 pixels.)
+    /usr/bin/convert "$picture" -auto-orient -colorspace RGB -filter Box -resize "${aw}x${ah}!" -colorspace sRGB \
+      "ppm:$work/reference.ppm" || fail "ImageMagick could not scale $picture"
+    read -r _ mean _ max _ < <("$X11PROBE" diff "$work/area.ppm" "$work/reference.ppm" $((ex - 24)) $((ey - 24)) $ew $eh) ||
+      fail "could not compare the picture area with ImageMagick's scaling"
+    awk -v m="$mean" 'BEGIN { exit !(m < 1) }' ||
+      fail "the ${aw}x${ah} picture area differs from the picture scaled by ImageMagick by $mean on average (largest $max)"
+    log "the picture area is the whole picture scaled in linear light (mean difference $mean from ImageMagick's)"
+  fi
 fi
 
 # The saved file is what the window shows, up to the JPEG coding.
 djpeg -pnm "$output" >"$work/saved.ppm" || fail "djpeg could not read $output"
 read -r _ mean _ max _ < <("$X11PROBE" diff "$work/screen.ppm" "$work/saved.ppm" $ex $ey $ew $eh) ||
   fail "could not compare the screen with the saved file"
-awk -v m="$mean" 'BEGIN { exit !(m < 4) }' ||
-  fail "the saved file differs from the screen by $mean on average (largest $max)"
+if [ "$whole" = 1 ]; then
+  # A window of a panorama's shape is nearly all frame, whose grain costs
+  # the JPEG coding more than a picture does: the saved file is held to
+  # what cjpeg makes of the screen with the program's settings instead.
+  cjpeg -quality 80 -baseline -dct float "$work/screen.ppm" | djpeg -pnm >"$work/recoded.ppm" ||
+    fail "cjpeg could not code the screen"
+  read -r _ mean _ max _ < <("$X11PROBE" diff "$work/recoded.ppm" "$work/saved.ppm" $ex $ey $ew $eh) ||
+    fail "could not compare the screen's coding with the saved file"
+  awk -v m="$mean" 'BEGIN { exit !(m < 0.5) }' ||
+    fail "the saved file differs from cjpeg's coding of the screen by $mean on average (largest $max)"
+else
+  awk -v m="$mean" 'BEGIN { exit !(m < 4) }' ||
+    fail "the saved file differs from the screen by $mean on average (largest $max)"
+fi
 log "the saved file matches the screen (mean difference $mean)"
 
 press "$box" Return

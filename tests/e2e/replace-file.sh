@@ -21,6 +21,13 @@
 #                  creation error, the picture untouched
 #   source-name    the output a second name (hard link) of the source
 #                  picture: the creation error, the picture untouched
+#   shared-link    in a sticky folder every user may write (as /tmp), another
+#                  user's link by the output's name to a file of the user's:
+#                  the creation error, the file and the link untouched
+#   shared-bait    there, another user's file of mode 666 by the output's
+#                  name: the creation error, the file untouched
+#   private-picture no earlier output, the picture of mode 600: the new
+#                  output is 600 too
 # shellcheck source=tests/e2e/lib.sh
 source "$(dirname "$0")/lib.sh"
 
@@ -89,20 +96,50 @@ case $case in
     if [ "$case" = link-to-source ]; then ln -s "$picture" "$output"; else ln "$picture" "$output"; fi
     saved=0
     ;;
+  shared-link | shared-bait)
+    [ "$(id -u)" = 0 ] || { log "SKIP: another user's files need root to make"; exit 77; }
+    chown root:root "$folder"
+    chmod 1777 "$folder"
+    chown "$run_user:$run_group" "$picture"
+    rm -f "$output"
+    # The other user needs no account: setpriv takes a number.
+    other=(setpriv --reuid=64101 --regid=64101 --clear-groups --)
+    if [ "$case" = shared-link ]; then
+      mkdir -p "$work/own"
+      printf 'a file of the user'\''s own' >"$work/own/notes.txt"
+      chown -R "$run_user:$run_group" "$work/own"
+      "${other[@]}" ln -s "$work/own/notes.txt" "$output"
+    else
+      "${other[@]}" sh -c 'printf bait >"$1" && chmod 666 "$1"' sh "$output"
+    fi
+    saved=0
+    ;;
+  private-picture)
+    chown "$run_user:$run_group" "$picture"
+    chmod 600 "$picture"
+    rm -f "$output"
+    ;;
   *) fail "unknown case $case" ;;
 esac
 target=$output
 [ "$case" = symlink ] && target="$work/elsewhere/real.jpg"
 [ "$case" = link-to-source ] && target=$picture
-before_sum=$(cksum <"$target")
-before_inode=$(inode "$target")
-before_owner=$(stat -c '%U:%G %a' "$target")
-before_names=$(ls -A "$folder")
+[ "$case" = shared-link ] && target="$work/own/notes.txt"
+after_names=$(ls -A "$folder")
+if [ "$case" = private-picture ]; then
+  # A new output, as private as the picture.
+  before_owner="$run_user:$run_group 600"
+  after_names=$(printf '%s\n' "$after_names" "$(basename "$output")" | sort)
+else
+  before_sum=$(cksum <"$target")
+  before_inode=$(inode "$target")
+  before_owner=$(stat -c '%U:%G %a' "$target")
+fi
 
 run_until_box "$picture"
 log "box $box over the frame window $main"
 artifact box
-[ "$(ls -A "$folder")" = "$before_names" ] || fail "the folder held $before_names, now $(ls -A "$folder")"
+[ "$(ls -A "$folder" | sort)" = "$(echo "$after_names" | sort)" ] || fail "the folder should hold $after_names, it holds $(ls -A "$folder")"
 [ "$(stat -c '%U:%G %a' "$target")" = "$before_owner" ] ||
   fail "the file was $before_owner, now $(stat -c '%U:%G %a' "$target")"
 
@@ -130,6 +167,8 @@ else
   [ "$(cksum <"$target")" = "$before_sum" ] || fail "the earlier file now holds $(head -c 32 "$target" | od -c | head -2)"
   case $case in
     link-to-source) [ "$(readlink "$output")" = "$picture" ] || fail "the link now points to $(readlink "$output")" ;;
+    shared-link) [ "$(stat -c '%u %N' "$output")" = "64101 '$output' -> '$target'" ] || fail "the link is now $(stat -c '%u %N' "$output")" ;;
+    shared-bait) [ "$(stat -c '%u %a' "$output") $(cat "$output")" = "64101 666 bait" ] || fail "the bait file is now $(stat -c '%u %a' "$output")" ;;
     source-name) [ "$(stat -c %h "$picture")" = 2 ] || fail "the picture has $(stat -c %h "$picture") names" ;;
   esac
   [ "$(inode "$target")" = "$before_inode" ] || fail "the earlier file was replaced"

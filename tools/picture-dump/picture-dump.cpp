@@ -1,4 +1,4 @@
-// picture-dump [--toned] [--window] INPUT OUTPUT.ppm
+// picture-dump [--toned] [--window | --whole] INPUT OUTPUT.ppm
 //
 // Runs the program's own loading path on INPUT and writes the 24-bit result
 // as a binary PPM (P6, red-green-blue, top row first). It is how tests,
@@ -8,7 +8,10 @@
 // size limit). With --window it loads as the window does, only the part
 // the window shows, and writes the picture area as the first tick draws it:
 // the area's size after the squaring, white, the picture drawn centred at
-// its own size (P6 0 0 255 when the area has no room).
+// its own size (P6 0 0 255 when the area has no room). With --whole it
+// loads and draws as the window does when it frames the whole picture
+// (PORUMEKA_FRAMING=whole): the picture scaled down to fit the picture
+// area, which takes its size.
 //
 // Exit status: 0 written; 1 loading failed (standard error gets the text the
 // error box would show); 2 an extension the program doesn't accept (nothing
@@ -125,17 +128,20 @@ int Run(int argc, char** argv)
 {
     bool toned = false;
     bool window = false;
+    bool whole = false;
     int first = 1;
     for (; first < argc; ++first) {
         if (std::strcmp(argv[first], "--toned") == 0)
             toned = true;
         else if (std::strcmp(argv[first], "--window") == 0)
             window = true;
+        else if (std::strcmp(argv[first], "--whole") == 0)
+            whole = true;
         else
             break;
     }
-    if (argc - first != 2) {
-        std::fprintf(stderr, "usage: picture-dump [--toned] [--window] INPUT OUTPUT.ppm\n");
+    if (argc - first != 2 || (window && whole)) {
+        std::fprintf(stderr, "usage: picture-dump [--toned] [--window | --whole] INPUT OUTPUT.ppm\n");
         return 64;
     }
     // The program's source path: the argument followed by one blank.
@@ -148,8 +154,12 @@ int Run(int argc, char** argv)
     SetUpAsWorkPicture(work);
     std::string extension;
     try {
-        LoadSourcePicture(sourcePath, extension, work, toned ? ApplyWarmToneRow : nullptr,
-                          TScreenKind::TrueColour, window ? VisibleRegion : nullptr);
+        const TRowTone tone = toned ? ApplyWarmToneRow : nullptr;
+        if (whole)
+            LoadScaledSourcePicture(sourcePath, extension, work, tone, TScreenKind::TrueColour, WholePictureAreaFor);
+        else
+            LoadSourcePicture(sourcePath, extension, work, tone, TScreenKind::TrueColour,
+                              window ? VisibleRegion : nullptr);
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", ErrorBoxText(e.Message()).c_str());
         return 1;
@@ -157,7 +167,10 @@ int Run(int argc, char** argv)
         std::fprintf(stderr, "\n");
         return 1;
     }
-    if (!WritePpm(window ? PictureAreaAsShown(work) : work.Picture(), argv[first + 1])) {
+    const TBitmap written = whole    ? PictureAreaAsShown(work, TFraming::Whole)
+                            : window ? PictureAreaAsShown(work)
+                                     : work.Picture();
+    if (!WritePpm(written, argv[first + 1])) {
         std::fprintf(stderr, "picture-dump: can't write %s: %s\n", argv[first + 1], std::strerror(errno));
         return 1;
     }

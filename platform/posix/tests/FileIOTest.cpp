@@ -1,29 +1,35 @@
 #include "platform/system/Exception.h"
 #include "platform/system/FileIO.h"
-#include "platform/formats/Jpeg.h"
 #include "testing/Files.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <grp.h>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
-#include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <jerror.h>
-#include <jpeglib.h>
-
 namespace porumeka {
 namespace {
+
+// The unprivileged user the tests run as under root.
+constexpr uid_t kNobody = 65534;
 
 // A fresh folder of its own for each test, removed with everything in it.
 struct TempFolder : samples::ScratchFolder {
@@ -83,28 +89,11 @@ TEST(ReadWholeFile, RefusesMissingFilesAndFolders)
     }
 }
 
-TEST(ReadWholeFile, RefusesUnreadableFiles)
+// What `answers` returns, asked as a user whom file modes bind. Root passes
+// every permission check, so under root a child process that has become the
+// unprivileged "nobody" asks. Empty when there is no such user to be had.
+std::string AsAUser(const std::function<std::string()>& answers)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
-    TempFolder folder;
-    WriteFile(folder.File("locked.bmp"), "BM");
-    ::chmod(folder.File("locked.bmp").c_str(), 0200);
-    EXPECT_THROW(ReadWholeFile(folder.File("locked.bmp")), EFOpenError);
-}
-
-// Whether each of `paths` names an existing file, as '1' or '0' each, asked
-// as a user whom file modes bind. Root passes every permission check, so
-// under root a child process that has become the unprivileged "nobody"
-// asks. Empty when there is no such user to be had.
-std::string ExistsAsAUser(const std::vector<std::string>& paths)
-{
-    const auto answers = [&paths] {
-        std::string a;
-        for (const std::string& path : paths)
-            a += FileExists(path) ? '1' : '0';
-        return a;
-    };
     if (::geteuid() != 0)
         return answers();
     int out[2];
@@ -113,7 +102,6 @@ std::string ExistsAsAUser(const std::vector<std::string>& paths)
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(out[0]);
-        constexpr id_t kNobody = 65534;
         if (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0) {
             const std::string a = answers();
             if (::write(out[1], a.data(), a.size()) != ssize_t(a.size()))
@@ -133,6 +121,25 @@ std::string ExistsAsAUser(const std::vector<std::string>& paths)
     if (child > 0)
         ::waitpid(child, nullptr, 0);
     return a;
+}
+
+TEST(ReadWholeFile, RefusesUnreadableFiles)
+{
+    TempFolder folder;
+    ::chmod(folder.Path().c_str(), 0755); // open to the unprivileged user
+    WriteFile(folder.File("locked.bmp"), "BM");
+    ::chmod(folder.File("locked.bmp").c_str(), 0200);
+    const std::string answer = AsAUser([&] {
+        try {
+            ReadWholeFile(folder.File("locked.bmp"));
+            return std::string("read");
+        } catch (const EFOpenError& e) {
+            return e.Message();
+        }
+    });
+    if (answer.empty())
+        GTEST_SKIP() << "no unprivileged user to ask as";
+    EXPECT_EQ(answer, "ファイル " + folder.File("locked.bmp") + " は開けません");
 }
 
 TEST(FileExists, AFileLessTrailingBlanksAndFullStops)
@@ -166,7 +173,12 @@ TEST(FileExists, AFileLessTrailingBlanksAndFullStops)
     std::vector<std::string> paths;
     for (const Case& c : cases)
         paths.push_back(c.path);
-    const std::string answers = ExistsAsAUser(paths);
+    const std::string answers = AsAUser([&paths] {
+        std::string a;
+        for (const std::string& path : paths)
+            a += FileExists(path) ? '1' : '0';
+        return a;
+    });
     ::chmod(folder.File("locked").c_str(), 0755); // for the folder's removal
     if (answers.empty())
         GTEST_SKIP() << "no unprivileged user to ask as";
@@ -224,30 +236,13 @@ TEST(InputFile, ReadsAtAnOffsetAndIntoRows)
 
 // ---- Saving ------------------------------------------------------------------
 
-// A picture ready to save, and the bytes it encodes to.
-TJPEGImage Snapshot()
-{
-    TBitmap bitmap(48, 40, TPixelFormat::pf24bit);
-    for (int y = 0; y < 40; ++y)
-        for (int x = 0; x < 48 * 3; ++x)
-            bitmap.ScanLine(y)[x] = std::uint8_t(x * 5 + y * 11);
-    TJPEGImage jpeg;
-    jpeg.Assign(bitmap);
-    jpeg.SetCompressionQuality(80);
-    return jpeg;
-}
-
-std::string SnapshotBytes()
-{
-    const std::vector<std::uint8_t> bytes = Snapshot().SaveToBytes();
-    return std::string(bytes.begin(), bytes.end());
-}
-
 // Puts a set of file system calls in place for one test.
 class InjectedCalls {
 public:
     explicit InjectedCalls(const TFileSystemCalls& calls) : previous_(SetFileSystemCallsForTesting(calls)) {}
     ~InjectedCalls() { SetFileSystemCallsForTesting(previous_); }
+    InjectedCalls(const InjectedCalls&) = delete;
+    InjectedCalls& operator=(const InjectedCalls&) = delete;
 
 private:
     TFileSystemCalls previous_;
@@ -258,239 +253,288 @@ const TFileSystemCalls& Posix()
     return PosixFileSystemCalls();
 }
 
-int gWrites = 0;
-
-TFileSystemCalls With(int (*open)(const char*, int, mode_t) = nullptr, int (*mkstemp)(char*) = nullptr,
-                     int (*fchmod)(int, mode_t) = nullptr, ssize_t (*write)(int, const void*, std::size_t) = nullptr,
-                     int (*close)(int) = nullptr, int (*rename)(const char*, const char*) = nullptr)
-{
-    TFileSystemCalls calls = Posix();
-    if (open) calls.open = open;
-    if (mkstemp) calls.mkstemp = mkstemp;
-    if (fchmod) calls.fchmod = fchmod;
-    if (write) calls.write = write;
-    if (close) calls.close = close;
-    if (rename) calls.rename = rename;
-    return calls;
-}
-
 int Refuse(int error)
 {
     errno = error;
     return -1;
 }
 
-TEST(SaveToFile, WritesTheEncodedBytesAndReplacesAnExistingFile)
+// What a save makes: bytes no file of the tests holds otherwise.
+std::string Picture(std::size_t size = 50000)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = char(i * 7 + 3);
+    return bytes;
+}
+
+// How a save ended: saved, or which step refused.
+enum class TSaved { kSaved, kCreationError, kWriteError, kCommitError };
+
+std::ostream& operator<<(std::ostream& out, TSaved saved)
+{
+    const char* const names[] = {"saved", "the creation error", "a write error", "the commit refused"};
+    return out << names[int(saved)];
+}
+
+// Saves `content` under `path` as the JPEG picture does: the file made,
+// written, closed and committed.
+TSaved Save(const std::string& path, const std::string& content = Picture(), const std::string& modeOf = {})
+{
+    try {
+        TOutputFile file(path, modeOf);
+        if (!file.Write(content.data(), content.size()) || !file.Close())
+            return TSaved::kWriteError;
+        try {
+            file.Commit();
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(e.Message(), "ファイル " + path + " を作成できません");
+            return TSaved::kCommitError;
+        }
+        return TSaved::kSaved;
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.Message(), "ファイル " + path + " を作成できません");
+        return TSaved::kCreationError;
+    }
+}
+
+struct stat StatOf(const std::string& path)
+{
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st;
+}
+
+mode_t ModeOf(const std::string& path)
+{
+    return StatOf(path).st_mode & 07777;
+}
+
+bool IsTemporary(const std::string& name)
+{
+    return name.size() == 16 && name.compare(0, 10, ".porumeka-") == 0;
+}
+
+// Without O_TMPFILE, as on file systems that have no unnamed files.
+TFileSystemCalls WithoutUnnamedFiles(TFileSystemCalls calls = Posix())
+{
+    calls.openat = [](int folder, const char* path, int flags, mode_t mode) {
+        if ((flags & O_TMPFILE) == O_TMPFILE)
+            return Refuse(EOPNOTSUPP);
+        return Posix().openat(folder, path, flags, mode);
+    };
+    return calls;
+}
+
+TEST(SaveToFile, WritesTheBytesAndReplacesAnExistingFile)
 {
     TempFolder folder;
     const std::string path = folder.File("ポルメカ ～ cat.jpg");
     const mode_t oldMask = ::umask(027);
-    Snapshot().SaveToFile(path);
+    EXPECT_EQ(Save(path), TSaved::kSaved);
     ::umask(oldMask);
-    EXPECT_EQ(ReadFile(path), SnapshotBytes());
-    struct stat st;
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u) << "0666 less the mask";
+    EXPECT_EQ(ReadFile(path), Picture());
+    EXPECT_EQ(ModeOf(path), 0640u) << "0666 less the mask";
 
     // A longer file is replaced whole, and nothing else is left behind.
     WriteFile(path, std::string(100000, 'x'));
-    Snapshot().SaveToFile(path);
-    EXPECT_EQ(ReadFile(path), SnapshotBytes());
+    EXPECT_EQ(Save(path), TSaved::kSaved);
+    EXPECT_EQ(ReadFile(path), Picture());
     EXPECT_EQ(Names(folder.Path()), (std::set<std::string>{"ポルメカ ～ cat.jpg"}));
 }
 
-TEST(SaveToFile, ContinuesAfterPartialWrites)
+// A new file takes the picture's read and write permissions at most, and
+// the mask's; its owner may always write it, so that the next save can
+// replace it. An existing file keeps its own mode.
+TEST(SaveToFile, ANewFileIsNoMoreReadableThanItsModel)
 {
-    TempFolder folder;
-    gWrites = 0;
-    InjectedCalls calls(With(nullptr, nullptr, nullptr, [](int fd, const void* data, std::size_t size) {
-        ++gWrites;
-        return Posix().write(fd, data, std::min<std::size_t>(size, 1000));
-    }));
-    Snapshot().SaveToFile(folder.File("out.jpg"));
-    EXPECT_EQ(ReadFile(folder.File("out.jpg")), SnapshotBytes());
-    EXPECT_GT(gWrites, 1);
+    struct Case { int model; mode_t mask; mode_t mode; };  // model -1: none
+    const Case cases[] = {
+        {0600, 022, 0600}, {0644, 022, 0644}, {0640, 002, 0640}, {0666, 002, 0664}, {0664, 077, 0600},
+        {0444, 022, 0644}, {0400, 022, 0600}, {0000, 022, 0200}, {0755, 022, 0644}, {-1, 022, 0644},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        const std::string model = folder.File("picture.jpg");
+        WriteFile(model, "the picture");
+        if (c.model >= 0)
+            ::chmod(model.c_str(), mode_t(c.model));
+        const mode_t oldMask = ::umask(c.mask);
+        EXPECT_EQ(Save(folder.File("new.jpg"), Picture(), c.model >= 0 ? model : folder.File("missing.jpg")),
+                  TSaved::kSaved);
+        WriteFile(folder.File("existing.jpg"), "earlier");
+        ::chmod(folder.File("existing.jpg").c_str(), 0664);
+        EXPECT_EQ(Save(folder.File("existing.jpg"), Picture(), model), TSaved::kSaved);
+        ::umask(oldMask);
+        EXPECT_EQ(ModeOf(folder.File("new.jpg")), c.mode) << std::oct << "model " << c.model << ", mask " << c.mask;
+        EXPECT_EQ(ModeOf(folder.File("existing.jpg")), 0664u);
+    }
 }
 
-TEST(SaveToFile, RefusesPathsThatCannotBeCreated)
+TEST(SaveToFile, GoesOnAfterPartialAndInterruptedWrites)
+{
+    static int writes;
+    writes = 0;
+    TFileSystemCalls calls = Posix();
+    calls.pwrite = [](int fd, const void* data, std::size_t size, off_t offset) -> ssize_t {
+        if (writes++ % 2 == 0)
+            return Refuse(EINTR);
+        return Posix().pwrite(fd, data, std::min<std::size_t>(size, 1000), offset);
+    };
+    TempFolder folder;
+    InjectedCalls injected(calls);
+    EXPECT_EQ(Save(folder.File("out.jpg")), TSaved::kSaved);
+    EXPECT_EQ(ReadFile(folder.File("out.jpg")), Picture());
+    EXPECT_GE(writes, 100);
+}
+
+TEST(SaveToFile, RefusesNamesThatCannotBeCreated)
 {
     TempFolder folder;
     WriteFile(folder.File("file"), "content");
     ::mkdir(folder.File("sub.jpg").c_str(), 0777);
+    ::mkfifo(folder.File("pipe.jpg").c_str(), 0666);
+    EXPECT_EQ(::symlink("loop-b", folder.File("loop-a").c_str()), 0);
+    EXPECT_EQ(::symlink("loop-a", folder.File("loop-b").c_str()), 0);
+    const std::set<std::string> names = Names(folder.Path());
     const std::string cases[] = {
-        folder.File("missing/out.jpg"),             // the folder is missing
-        folder.File("sub.jpg"),                     // a folder of that name
+        folder.File("missing/out.jpg"),              // the folder is missing
+        folder.File("sub.jpg"),                      // a folder of that name
         folder.File(std::string(300, 'a') + ".jpg"), // a name too long
-        folder.File("file/out.jpg"),                // a file taken for a folder
+        folder.File("file/out.jpg"),                 // a file taken for a folder
+        folder.File("pipe.jpg"),                     // a named pipe: never replaced
+        folder.File("loop-a"),                       // a loop of links
+        folder.File("."), folder.File(".."), folder.Path() + "/",
     };
     for (const std::string& path : cases) {
-        try {
-            Snapshot().SaveToFile(path);
-            ADD_FAILURE() << path;
-        } catch (const EFCreateError& e) {
-            EXPECT_EQ(e.Message(), "ファイル " + path + " を作成できません");
-        }
-        EXPECT_EQ(Names(folder.Path()), (std::set<std::string>{"file", "sub.jpg"})) << path;
+        EXPECT_EQ(Save(path), TSaved::kCreationError) << path;
+        EXPECT_EQ(Names(folder.Path()), names) << path;
         EXPECT_EQ(ReadFile(folder.File("file")), "content");
     }
 }
 
-// Root writes everything whatever the modes, so these run for other users
-// only; the injected refusals below stand in for them under root.
+// Root writes everything whatever the modes, so this runs as the
+// unprivileged user nobody under root.
 TEST(SaveToFile, LeavesReadOnlyFilesAndFoldersAlone)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root ignores file modes";
     TempFolder folder;
+    ::chmod(folder.Path().c_str(), 0755);
     const std::string locked = folder.File("locked.jpg");
     WriteFile(locked, "old");
     ::chmod(locked.c_str(), 0444);
-    EXPECT_THROW(Snapshot().SaveToFile(locked), EFCreateError);
-    EXPECT_EQ(ReadFile(locked), "old");
-
     ::mkdir(folder.File("closed").c_str(), 0555);
-    EXPECT_THROW(Snapshot().SaveToFile(folder.File("closed/out.jpg")), EFCreateError);
+    if (::geteuid() == 0 && (::chown(locked.c_str(), kNobody, kNobody) != 0 ||
+                             ::chown(folder.File("closed").c_str(), kNobody, kNobody) != 0))
+        GTEST_SKIP() << "the user nobody can't be given files";
+    const std::string answers = AsAUser([&] {
+        std::ostringstream out;
+        out << Save(locked) << ", " << Save(folder.File("closed/out.jpg"));
+        return out.str();
+    });
+    if (answers.empty())
+        GTEST_SKIP() << "no unprivileged user to ask as";
+    EXPECT_EQ(answers, "the creation error, the creation error");
+    EXPECT_EQ(ReadFile(locked), "old");
     EXPECT_TRUE(Names(folder.File("closed")).empty());
     EXPECT_EQ(Names(folder.Path()), (std::set<std::string>{"locked.jpg", "closed"}));
 }
 
-// Each failing step ends with its error, removes the temporary file and
-// leaves the earlier file of the same name as it was.
-TEST(SaveToFile, FailuresLeaveTheEarlierFileIntact)
+int gCalls = 0;
+
+// Each failing step ends with its error, leaves no new file and the
+// earlier file of the same name as it was, with and without unnamed files.
+TEST(SaveToFile, FailuresLeaveTheEarlierFileAsItWas)
 {
+    using S = TSaved;
     struct Case {
         const char* name;
-        TFileSystemCalls calls;
-        int jpegCode; // 0: a creation error
+        void (*inject)(TFileSystemCalls& calls);
+        // Over an earlier file, then to a new name; each without and with
+        // unnamed files.
+        TSaved earlier[2], none[2];
     };
     const Case cases[] = {
-        {"the existing file is read-only",
-         With([](const char*, int, mode_t) { return Refuse(EACCES); }), 0},
-        {"the folder is read-only", With(nullptr, [](char*) { return Refuse(EROFS); }), 0},
-        {"the mode can't be set", With(nullptr, nullptr, [](int, mode_t) { return Refuse(EPERM); }), 0},
+        {"the existing file takes no writing",
+         [](TFileSystemCalls& c) {
+             c.openat = [](int folder, const char* path, int flags, mode_t mode) {
+                 if ((flags & (O_PATH | O_CREAT | O_TMPFILE)) == 0 && (flags & O_ACCMODE) != O_RDONLY)
+                     return Refuse(EACCES);
+                 return Posix().openat(folder, path, flags, mode);
+             };
+         },
+         {S::kCreationError, S::kCreationError}, {S::kSaved, S::kSaved}},
+        {"the folder takes no new file",
+         [](TFileSystemCalls& c) {
+             c.openat = [](int folder, const char* path, int flags, mode_t mode) {
+                 if (flags & O_CREAT || (flags & O_TMPFILE) == O_TMPFILE)
+                     return Refuse(EROFS);
+                 return Posix().openat(folder, path, flags, mode);
+             };
+         },
+         {S::kCreationError, S::kCreationError}, {S::kCreationError, S::kCreationError}},
+        {"the mode can't be set", [](TFileSystemCalls& c) { c.fchmod = [](int, mode_t) { return Refuse(EPERM); }; },
+         {S::kCreationError, S::kCreationError}, {S::kCreationError, S::kCreationError}},
         {"the disk fills up",
-         With(nullptr, nullptr, nullptr,
-              [](int fd, const void* data, std::size_t size) -> ssize_t {
-                  if (gWrites++ == 0)
-                      return Posix().write(fd, data, size / 2);
-                  errno = ENOSPC;
-                  return -1;
-              }),
-         JERR_FILE_WRITE},
+         [](TFileSystemCalls& c) {
+             c.pwrite = [](int fd, const void* data, std::size_t size, off_t offset) -> ssize_t {
+                 if (gCalls++ == 0)
+                     return Posix().pwrite(fd, data, size / 2, offset);
+                 return Refuse(ENOSPC);
+             };
+         },
+         {S::kWriteError, S::kWriteError}, {S::kWriteError, S::kWriteError}},
         {"a write takes nothing",
-         With(nullptr, nullptr, nullptr, [](int, const void*, std::size_t) -> ssize_t { return 0; }),
-         JERR_FILE_WRITE},
+         [](TFileSystemCalls& c) { c.pwrite = [](int, const void*, std::size_t, off_t) -> ssize_t { return 0; }; },
+         {S::kWriteError, S::kWriteError}, {S::kWriteError, S::kWriteError}},
+        {"syncing fails", [](TFileSystemCalls& c) { c.fsync = [](int) { return Refuse(EIO); }; },
+         {S::kWriteError, S::kWriteError}, {S::kWriteError, S::kWriteError}},
         {"closing fails",
-         With(nullptr, nullptr, nullptr, nullptr,
-              [](int fd) {
-                  Posix().close(fd);
-                  // The probe of the existing file closes first; the save's
-                  // own close is the second.
-                  return ++gWrites == 2 ? Refuse(EIO) : 0;
-              }),
-         JERR_FILE_WRITE},
+         [](TFileSystemCalls& c) {
+             c.close = [](int fd) {
+                 Posix().close(fd);
+                 return Refuse(EIO);
+             };
+         },
+         {S::kWriteError, S::kWriteError}, {S::kWriteError, S::kWriteError}},
+        {"closing is interrupted",
+         [](TFileSystemCalls& c) {
+             c.close = [](int fd) {
+                 Posix().close(fd);
+                 return Refuse(EINTR);
+             };
+         },
+         {S::kWriteError, S::kWriteError}, {S::kWriteError, S::kWriteError}},
+        // Unnamed files are linked to a name; named ones only renamed.
+        {"linking fails",
+         [](TFileSystemCalls& c) { c.linkat = [](int, const char*, int, const char*, int) { return Refuse(EMLINK); }; },
+         {S::kCommitError, S::kSaved}, {S::kCommitError, S::kSaved}},
         {"renaming fails",
-         With(nullptr, nullptr, nullptr, nullptr, nullptr, [](const char*, const char*) { return Refuse(EXDEV); }),
-         0},
+         [](TFileSystemCalls& c) { c.renameat = [](int, const char*, int, const char*) { return Refuse(EXDEV); }; },
+         {S::kCommitError, S::kCommitError}, {S::kSaved, S::kCommitError}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempFolder folder;
-        const std::string path = folder.File("ポルメカ ～ cat.jpg");
-        WriteFile(path, "earlier picture");
-        InjectedCalls calls(c.calls);
-        gWrites = 0;
-        try {
-            Snapshot().SaveToFile(path);
-            ADD_FAILURE() << "no error";
-        } catch (const EJPEG& e) {
-            EXPECT_EQ(e.Code(), c.jpegCode);
-            EXPECT_EQ(e.Message(), "JPEG エラー #" + std::to_string(JERR_FILE_WRITE));
-        } catch (const EFCreateError& e) {
-            EXPECT_EQ(c.jpegCode, 0);
-            EXPECT_EQ(e.Message(), "ファイル " + path + " を作成できません");
-        }
-        EXPECT_EQ(Names(folder.Path()), (std::set<std::string>{"ポルメカ ～ cat.jpg"}));
-        EXPECT_TRUE(ReadFile(path) == "earlier picture");
-    }
-}
-
-// A picture whose encoding fills several of the encoder's 64 KiB buffers,
-// so that writes fail in the middle of the encoding as well as in the last
-// flush after it.
-TJPEGImage LargeSnapshot()
-{
-    TBitmap bitmap(640, 480, TPixelFormat::pf24bit);
-    std::uint32_t noise = 12345;
-    for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 640 * 3; ++x) {
-            noise = noise * 1103515245u + 12345u;
-            bitmap.ScanLine(y)[x] = std::uint8_t(noise >> 24);
-        }
-    TJPEGImage jpeg;
-    jpeg.Assign(bitmap);
-    jpeg.SetCompressionQuality(80);
-    return jpeg;
-}
-
-int gFailAt = 0;  // the write call that stops short
-bool gPartial = false; // whether that call takes part of its bytes first
-
-ssize_t StopShortAtOneWrite(int fd, const void* data, std::size_t size)
-{
-    const int call = gWrites++;
-    if (call < gFailAt)
-        return Posix().write(fd, data, size);
-    if (call == gFailAt && gPartial && size > 1)
-        return Posix().write(fd, data, size / 3);
-    errno = ENOSPC;
-    return -1;
-}
-
-ssize_t CountWrites(int fd, const void* data, std::size_t size)
-{
-    ++gWrites;
-    return Posix().write(fd, data, size);
-}
-
-// The disk filling up at any one of the save's writes, whether the write
-// takes nothing or part of its bytes first, with or without an earlier file
-// of the name: the JPEG error, and the folder as it was.
-TEST(SaveToFile, AWriteThatStopsShortAnywhereFailsTheSave)
-{
-    const TJPEGImage jpeg = LargeSnapshot();
-    gWrites = 0;
-    {
-        TempFolder folder;
-        InjectedCalls calls(With(nullptr, nullptr, nullptr, CountWrites));
-        jpeg.SaveToFile(folder.File("out.jpg"));
-    }
-    const int writes = gWrites;
-    ASSERT_GE(writes, 3) << "the encoding should fill several buffers";
-
-    for (int failAt = 0; failAt < writes; ++failAt) {
-        for (bool partial : {false, true}) {
-            for (bool earlier : {true, false}) {
-                SCOPED_TRACE("write " + std::to_string(failAt + 1) + " of " + std::to_string(writes) +
-                             (partial ? ", part written" : ", nothing written") +
-                             (earlier ? ", over an earlier file" : ", new file"));
+        for (const bool earlier : {true, false}) {
+            for (const bool named : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (earlier ? ", over an earlier file" : ", a new name") +
+                             (named ? ", without unnamed files" : ""));
                 TempFolder folder;
                 const std::string path = folder.File("ポルメカ ～ cat.jpg");
                 if (earlier)
                     WriteFile(path, "earlier picture");
-                gWrites = 0;
-                gFailAt = failAt;
-                gPartial = partial;
-                InjectedCalls calls(With(nullptr, nullptr, nullptr, StopShortAtOneWrite));
-                try {
-                    jpeg.SaveToFile(path);
-                    ADD_FAILURE() << "no error";
-                } catch (const EJPEG& e) {
-                    EXPECT_EQ(e.Code(), JERR_FILE_WRITE);
+                TFileSystemCalls calls = named ? WithoutUnnamedFiles() : Posix();
+                c.inject(calls);
+                gCalls = 0;
+                const TSaved expected = (earlier ? c.earlier : c.none)[named];
+                {
+                    InjectedCalls injected(calls);
+                    EXPECT_EQ(Save(path), expected);
                 }
-                if (earlier) {
+                if (expected == TSaved::kSaved) {
+                    EXPECT_EQ(ReadFile(path), Picture());
                     EXPECT_EQ(Names(folder.Path()), (std::set<std::string>{"ポルメカ ～ cat.jpg"}));
-                    EXPECT_TRUE(ReadFile(path) == "earlier picture");
+                } else if (earlier) {
+                    EXPECT_EQ(ReadFile(path), "earlier picture");
+                    EXPECT_EQ(Names(folder.Path()), (std::set<std::string>{"ポルメカ ～ cat.jpg"}));
                 } else {
                     EXPECT_TRUE(Names(folder.Path()).empty());
                 }
@@ -499,64 +543,63 @@ TEST(SaveToFile, AWriteThatStopsShortAnywhereFailsTheSave)
     }
 }
 
-// Writes interrupted by a signal before they took anything are made again.
-TEST(SaveToFile, InterruptedWritesAreRetried)
-{
-    TempFolder folder;
-    gWrites = 0;
-    InjectedCalls calls(With(nullptr, nullptr, nullptr, [](int fd, const void* data, std::size_t size) -> ssize_t {
-        if (gWrites++ % 2 == 0) {
-            errno = EINTR;
-            return -1;
-        }
-        return Posix().write(fd, data, size);
-    }));
-    Snapshot().SaveToFile(folder.File("out.jpg"));
-    EXPECT_EQ(ReadFile(folder.File("out.jpg")), SnapshotBytes());
-}
-
-// Closing or renaming failing for a new name leaves no file at all.
-TEST(SaveToFile, FailuresAfterTheLastWriteLeaveNoNewFile)
+// How a complete new file takes its name: at once where the name is free,
+// by a rename where it was taken meanwhile (the name replaced, never
+// written through), and by its name in /proc where linking by the
+// descriptor needs a privilege (before Linux 6.10).
+TEST(SaveToFile, ACompleteNewFileTakesItsName)
 {
     struct Case {
         const char* name;
-        TFileSystemCalls calls;
-        int jpegCode; // 0: a creation error
+        void (*inject)(TFileSystemCalls& calls);
+        std::set<std::string> names;
     };
     const Case cases[] = {
-        {"closing fails",
-         With(nullptr, nullptr, nullptr, nullptr, [](int fd) { Posix().close(fd); return Refuse(EIO); }),
-         JERR_FILE_WRITE},
-        {"closing is interrupted",
-         With(nullptr, nullptr, nullptr, nullptr, [](int fd) { Posix().close(fd); return Refuse(EINTR); }),
-         JERR_FILE_WRITE},
-        {"renaming fails", With(nullptr, nullptr, nullptr, nullptr, nullptr,
-                                [](const char*, const char*) { return Refuse(ENOSPC); }),
-         0},
+        {"the name is free", [](TFileSystemCalls&) {}, {"out.jpg", "elsewhere.jpg"}},
+        {"linking by the descriptor needs a privilege",
+         [](TFileSystemCalls& c) {
+             c.linkat = [](int from, const char* name, int to, const char* toName, int flags) {
+                 if (flags & AT_EMPTY_PATH)
+                     return Refuse(ENOENT);
+                 return Posix().linkat(from, name, to, toName, flags);
+             };
+         },
+         {"out.jpg", "elsewhere.jpg"}},
+        {"a file took the name meanwhile",
+         [](TFileSystemCalls& c) {
+             c.linkat = [](int from, const char* name, int to, const char* toName, int flags) {
+                 if (std::string(toName) == "out.jpg")
+                     ::close(Posix().openat(to, toName, O_WRONLY | O_CREAT, 0644));
+                 return Posix().linkat(from, name, to, toName, flags);
+             };
+         },
+         {"out.jpg", "elsewhere.jpg"}},
+        {"a link took the name meanwhile",
+         [](TFileSystemCalls& c) {
+             c.linkat = [](int from, const char* name, int to, const char* toName, int flags) {
+                 if (std::string(toName) == "out.jpg") {
+                     EXPECT_EQ(::symlinkat("elsewhere.jpg", to, toName), 0);
+                 }
+                 return Posix().linkat(from, name, to, toName, flags);
+             };
+         },
+         {"out.jpg", "elsewhere.jpg"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
-        const std::string path = folder.File("new.jpg");
-        InjectedCalls calls(c.calls);
-        try {
-            LargeSnapshot().SaveToFile(path);
-            ADD_FAILURE() << "no error";
-        } catch (const EJPEG& e) {
-            EXPECT_EQ(e.Code(), c.jpegCode);
-        } catch (const EFCreateError& e) {
-            EXPECT_EQ(c.jpegCode, 0);
-            EXPECT_EQ(e.Message(), "ファイル " + path + " を作成できません");
+        WriteFile(folder.File("elsewhere.jpg"), "another file");
+        TFileSystemCalls calls = Posix();
+        c.inject(calls);
+        {
+            InjectedCalls injected(calls);
+            EXPECT_EQ(Save(folder.File("out.jpg")), TSaved::kSaved);
         }
-        EXPECT_TRUE(Names(folder.Path()).empty());
+        EXPECT_EQ(ReadFile(folder.File("out.jpg")), Picture());
+        EXPECT_FALSE(S_ISLNK(StatOf(folder.File("out.jpg")).st_mode));
+        EXPECT_EQ(ReadFile(folder.File("elsewhere.jpg")), "another file");
+        EXPECT_EQ(Names(folder.Path()), c.names);
     }
-}
-
-struct stat StatOf(const std::string& path)
-{
-    struct stat st {};
-    ::stat(path.c_str(), &st);
-    return st;
 }
 
 // What a replaced file keeps: its links, its mode, owner and group, and a
@@ -578,26 +621,26 @@ TEST(SaveToFile, ReplacingKeepsWhatTheFileHad)
              ::chmod(f.File("out.jpg").c_str(), 0600);
          },
          {"out.jpg"},
-         [](const TempFolder& f) { EXPECT_EQ(StatOf(f.File("out.jpg")).st_mode & 07777, 0600u); }},
+         [](const TempFolder& f) { EXPECT_EQ(ModeOf(f.File("out.jpg")), 0600u); }},
         {"an odd mode is kept whole",
          [](const TempFolder& f) {
              WriteFile(f.File("out.jpg"), "old");
              ::chmod(f.File("out.jpg").c_str(), 0751);
          },
          {"out.jpg"},
-         [](const TempFolder& f) { EXPECT_EQ(StatOf(f.File("out.jpg")).st_mode & 07777, 0751u); }},
+         [](const TempFolder& f) { EXPECT_EQ(ModeOf(f.File("out.jpg")), 0751u); }},
         {"someone else's file keeps its owner and group",
          [](const TempFolder& f) {
              WriteFile(f.File("out.jpg"), "old");
              ::chmod(f.File("out.jpg").c_str(), 0664);
-             if (::chown(f.File("out.jpg").c_str(), 65534, 65534) != 0)
+             if (::chown(f.File("out.jpg").c_str(), kNobody, kNobody) != 0)
                  ADD_FAILURE() << "chown needs root";
          },
          {"out.jpg"},
          [](const TempFolder& f) {
              const struct stat st = StatOf(f.File("out.jpg"));
-             EXPECT_EQ(st.st_uid, 65534u);
-             EXPECT_EQ(st.st_gid, 65534u);
+             EXPECT_EQ(st.st_uid, kNobody);
+             EXPECT_EQ(st.st_gid, kNobody);
              EXPECT_EQ(st.st_mode & 07777, 0664u);
          }},
         {"a hard link is rewritten in place, longer content cut off",
@@ -608,7 +651,7 @@ TEST(SaveToFile, ReplacingKeepsWhatTheFileHad)
          },
          {"out.jpg", "other name"},
          [](const TempFolder& f) {
-             EXPECT_EQ(ReadFile(f.File("other name")), SnapshotBytes());
+             EXPECT_EQ(ReadFile(f.File("other name")), Picture());
              const struct stat st = StatOf(f.File("out.jpg"));
              EXPECT_EQ(st.st_ino, StatOf(f.File("other name")).st_ino);
              EXPECT_EQ(st.st_nlink, 2u);
@@ -622,7 +665,7 @@ TEST(SaveToFile, ReplacingKeepsWhatTheFileHad)
          },
          {"out.jpg", "pictures"},
          [](const TempFolder& f) {
-             EXPECT_EQ(ReadFile(f.File("pictures/real.jpg")), SnapshotBytes());
+             EXPECT_EQ(ReadFile(f.File("pictures/real.jpg")), Picture());
              EXPECT_EQ(Names(f.File("pictures")), (std::set<std::string>{"real.jpg"}));
              char target[64] = {};
              EXPECT_GT(::readlink(f.File("out.jpg").c_str(), target, sizeof target - 1), 0);
@@ -637,75 +680,119 @@ TEST(SaveToFile, ReplacingKeepsWhatTheFileHad)
          },
          {"out.jpg", "middle", "real.jpg"},
          [](const TempFolder& f) {
-             EXPECT_EQ(ReadFile(f.File("real.jpg")), SnapshotBytes());
-             EXPECT_EQ(StatOf(f.File("real.jpg")).st_mode & 07777, 0600u);
-             struct stat st;
-             ASSERT_EQ(::lstat(f.File("middle").c_str(), &st), 0);
-             EXPECT_TRUE(S_ISLNK(st.st_mode));
+             EXPECT_EQ(ReadFile(f.File("real.jpg")), Picture());
+             EXPECT_EQ(ModeOf(f.File("real.jpg")), 0600u);
+             EXPECT_TRUE(S_ISLNK(StatOf(f.File("middle")).st_mode));
          }},
         {"a link whose target is missing makes the target",
-         [](const TempFolder& f) { EXPECT_EQ(::symlink("made.jpg", f.File("out.jpg").c_str()), 0); },
-         {"out.jpg", "made.jpg"},
-         [](const TempFolder& f) { EXPECT_EQ(ReadFile(f.File("made.jpg")), SnapshotBytes()); }},
+         [](const TempFolder& f) {
+             ::mkdir(f.File("pictures").c_str(), 0755);
+             EXPECT_EQ(::symlink("pictures/made.jpg", f.File("out.jpg").c_str()), 0);
+         },
+         {"out.jpg", "pictures"},
+         [](const TempFolder& f) {
+             EXPECT_EQ(ReadFile(f.File("pictures/made.jpg")), Picture());
+             EXPECT_EQ(Names(f.File("pictures")), (std::set<std::string>{"made.jpg"}));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
         c.setUp(folder);
-        Snapshot().SaveToFile(folder.File("out.jpg"));
-        EXPECT_EQ(ReadFile(folder.File("out.jpg")), SnapshotBytes());
+        EXPECT_EQ(Save(folder.File("out.jpg")), TSaved::kSaved);
+        EXPECT_EQ(ReadFile(folder.File("out.jpg")), Picture());
         EXPECT_EQ(Names(folder.Path()), c.names);
         c.check(folder);
     }
 }
 
-TEST(SaveToFile, ALoopOfLinksCannotBeCreated)
+// The folder takes no new name: replacing falls back to rewriting in place.
+void NoNewName(TFileSystemCalls& c)
 {
-    TempFolder folder;
-    EXPECT_EQ(::symlink("b", folder.File("a").c_str()), 0);
-    EXPECT_EQ(::symlink("a", folder.File("b").c_str()), 0);
-    try {
-        Snapshot().SaveToFile(folder.File("a"));
-        ADD_FAILURE() << "no error";
-    } catch (const EFCreateError& e) {
-        EXPECT_EQ(e.Message(), "ファイル " + folder.File("a") + " を作成できません");
-    }
-    EXPECT_EQ(Names(folder.Path()), (std::set<std::string>{"a", "b"}));
+    c.openat = [](int folder, const char* path, int flags, mode_t mode) {
+        if (flags & O_CREAT || (flags & O_TMPFILE) == O_TMPFILE)
+            return Refuse(EACCES);
+        return Posix().openat(folder, path, flags, mode);
+    };
+}
+
+// A file system with room for everything, as fstatvfs reports it.
+int PlentyOfRoom(int, struct statvfs* st)
+{
+    *st = {};
+    st->f_frsize = st->f_bsize = 4096;
+    st->f_blocks = st->f_bfree = st->f_bavail = 1 << 20;
+    return 0;
+}
+
+// The file may be written but not read, and there is room.
+void WriteOnly(TFileSystemCalls& c)
+{
+    c.openat = [](int folder, const char* path, int flags, mode_t mode) {
+        if (flags & O_CREAT || (flags & O_TMPFILE) == O_TMPFILE || (flags & O_ACCMODE) == O_RDWR)
+            return Refuse(EACCES);
+        return Posix().openat(folder, path, flags, mode);
+    };
+    // glibc's stand-in reads the file; the descriptor refuses it.
+    c.fallocate = [](int, off_t, off_t) { return EBADF; };
+    c.fstatvfs = PlentyOfRoom;
 }
 
 // The ways a replacement falls back to rewriting the file in place, and
 // each step of that rewriting failing. The file has content longer than the
-// picture's; before its room is reserved nothing of it is touched.
+// picture's; before its room is reserved nothing of it is touched, and when
+// a step fails after that its earlier bytes are put back, where it could be
+// read.
 TEST(SaveToFile, RewritingInPlace)
 {
-    enum Outcome { kRewritten, kUntouched, kWriteError };
+    enum Outcome { kRewritten, kUntouched, kPutBack, kPartlyWritten };
     struct Case {
         const char* name;
         void (*inject)(TFileSystemCalls& calls);
         Outcome outcome;
+        std::size_t pictureSize = 50000;
     };
     const Case cases[] = {
-        {"the folder takes no new name",
-         [](TFileSystemCalls& calls) { calls.mkstemp = [](char*) { return Refuse(EACCES); }; }, kRewritten},
+        {"the folder takes no new name", NoNewName, kRewritten},
         {"the new file can't have the old owner",
-         [](TFileSystemCalls& calls) { calls.fchown = [](int, uid_t, gid_t) { return Refuse(EPERM); }; }, kRewritten},
-        {"the file system reserves no room",
-         [](TFileSystemCalls& calls) {
-             calls.mkstemp = [](char*) { return Refuse(EACCES); };
-             calls.fallocate = [](int, off_t, off_t) { return EOPNOTSUPP; };
+         [](TFileSystemCalls& c) { c.fchown = [](int, uid_t, gid_t) { return Refuse(EPERM); }; }, kRewritten},
+        {"the file system reserves no room, and has room",
+         [](TFileSystemCalls& c) {
+             NoNewName(c);
+             c.fallocate = [](int, off_t, off_t) { return EOPNOTSUPP; };
+             c.fstatvfs = PlentyOfRoom;
          },
          kRewritten},
+        // The picture needs more blocks than the earlier file holds.
+        {"the file system reserves no room, and is full",
+         [](TFileSystemCalls& c) {
+             NoNewName(c);
+             c.fallocate = [](int, off_t, off_t) { return EOPNOTSUPP; };
+             c.fstatvfs = [](int fd, struct statvfs* st) {
+                 PlentyOfRoom(fd, st);
+                 st->f_bavail = 10;
+                 return 0;
+             };
+         },
+         kUntouched, 200000},
+        {"the file system reserves no room, and its room can't be known",
+         [](TFileSystemCalls& c) {
+             NoNewName(c);
+             c.fallocate = [](int, off_t, off_t) { return EOPNOTSUPP; };
+             c.fstatvfs = [](int, struct statvfs*) { return Refuse(ENOSYS); };
+         },
+         kUntouched},
         {"the disk is full",
-         [](TFileSystemCalls& calls) {
-             calls.mkstemp = [](char*) { return Refuse(EACCES); };
-             calls.fallocate = [](int, off_t, off_t) { return ENOSPC; };
+         [](TFileSystemCalls& c) {
+             NoNewName(c);
+             c.fallocate = [](int, off_t, off_t) { return ENOSPC; };
          },
          kUntouched},
         {"the disk fills up while room is reserved",
-         [](TFileSystemCalls& calls) {
-             calls.mkstemp = [](char*) { return Refuse(EACCES); };
+         [](TFileSystemCalls& c) {
+             NoNewName(c);
              // The file grows by what could be had before the room ran out.
-             calls.fallocate = [](int fd, off_t, off_t) {
+             c.fallocate = [](int fd, off_t, off_t) {
                  struct stat st;
                  Posix().fstat(fd, &st);
                  Posix().ftruncate(fd, st.st_size + 4096);
@@ -713,28 +800,46 @@ TEST(SaveToFile, RewritingInPlace)
              };
          },
          kUntouched},
-        {"a write fails",
-         [](TFileSystemCalls& calls) {
-             calls.mkstemp = [](char*) { return Refuse(EACCES); };
-             calls.write = [](int, const void*, std::size_t) -> ssize_t { return Refuse(EIO); };
+        {"the file can't be read, and there is room", WriteOnly, kRewritten},
+        {"a write fails part way",
+         [](TFileSystemCalls& c) {
+             NoNewName(c);
+             c.pwrite = [](int fd, const void* data, std::size_t size, off_t offset) -> ssize_t {
+                 if (gCalls++ == 0)
+                     return Posix().pwrite(fd, data, size / 2, offset);
+                 if (gCalls == 2)
+                     return Refuse(EIO);
+                 return Posix().pwrite(fd, data, size, offset);
+             };
          },
-         kWriteError},
+         kPutBack},
         {"cutting to length fails",
-         [](TFileSystemCalls& calls) {
-             calls.mkstemp = [](char*) { return Refuse(EACCES); };
-             calls.ftruncate = [](int, off_t) { return Refuse(EIO); };
+         [](TFileSystemCalls& c) {
+             NoNewName(c);
+             c.ftruncate = [](int, off_t) { return Refuse(EIO); };
          },
-         kWriteError},
+         kPutBack},
         {"syncing fails",
-         [](TFileSystemCalls& calls) {
-             calls.mkstemp = [](char*) { return Refuse(EACCES); };
-             calls.fsync = [](int) { return Refuse(EIO); };
+         [](TFileSystemCalls& c) {
+             NoNewName(c);
+             c.fsync = [](int) { return Refuse(EIO); };
          },
-         kWriteError},
+         kPutBack},
+        {"a write fails part way, the file can't be read",
+         [](TFileSystemCalls& c) {
+             WriteOnly(c);
+             c.pwrite = [](int fd, const void* data, std::size_t size, off_t offset) -> ssize_t {
+                 if (gCalls++ == 0)
+                     return Posix().pwrite(fd, data, size / 2, offset);
+                 return Refuse(EIO);
+             };
+         },
+         kPartlyWritten},
     };
     const std::string old(100000, 'x');
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string picture = Picture(c.pictureSize);
         TempFolder folder;
         const std::string path = folder.File("ポルメカ ～ cat.jpg");
         WriteFile(path, old);
@@ -742,38 +847,132 @@ TEST(SaveToFile, RewritingInPlace)
         const ino_t inode = StatOf(path).st_ino;
         TFileSystemCalls calls = Posix();
         c.inject(calls);
-        InjectedCalls injected(calls);
-        try {
-            Snapshot().SaveToFile(path);
-            EXPECT_EQ(c.outcome, kRewritten) << "no error";
-        } catch (const EJPEG& e) {
-            EXPECT_NE(c.outcome, kRewritten) << e.Message();
-            EXPECT_EQ(e.Code(), JERR_FILE_WRITE);
+        gCalls = 0;
+        {
+            InjectedCalls injected(calls);
+            EXPECT_EQ(Save(path, picture), c.outcome == kRewritten ? TSaved::kSaved : TSaved::kWriteError);
         }
         EXPECT_EQ(Names(folder.Path()), (std::set<std::string>{"ポルメカ ～ cat.jpg"}));
-        const struct stat st = StatOf(path);
-        EXPECT_EQ(st.st_ino, inode) << "the same file";
-        EXPECT_EQ(st.st_mode & 07777, 0604u);
+        EXPECT_EQ(StatOf(path).st_ino, inode) << "the same file";
+        EXPECT_EQ(ModeOf(path), 0604u);
+        const std::string now = ReadFile(path);
         if (c.outcome == kRewritten) {
-            EXPECT_TRUE(ReadFile(path) == SnapshotBytes());
-        } else if (c.outcome == kUntouched) {
-            EXPECT_TRUE(ReadFile(path) == old);
+            EXPECT_TRUE(now == picture);
+        } else if (c.outcome == kPartlyWritten) {
+            EXPECT_TRUE(now != old && now != picture);
+        } else {
+            EXPECT_TRUE(now == old) << now.size() << " bytes";
         }
     }
 }
 
-TEST(SaveToFile, EncoderErrorsLeaveNoFile)
+// A save killed before its end leaves no temporary where the file system
+// has unnamed files, but between naming the new file and renaming it over
+// the earlier one; without unnamed files, from its start. The next save in
+// the folder takes away what a killed save left, and only that: files of
+// ours by name, the user's, held by no save, of one name only.
+TEST(SaveToFile, TemporariesOfKilledSavesGoWithTheNextSave)
+{
+    struct Case {
+        const char* name;
+        bool unnamed;
+        bool killAtRename; // else at the first write
+        std::size_t left;
+    };
+    const Case cases[] = {
+        {"killed writing an unnamed file", true, false, 0},
+        {"killed before the rename", true, true, 1},
+        {"killed writing a named temporary", false, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string path = folder.File("out.jpg");
+        WriteFile(path, "earlier picture");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            TFileSystemCalls calls = c.unnamed ? Posix() : WithoutUnnamedFiles();
+            if (c.killAtRename)
+                calls.renameat = [](int, const char*, int, const char*) { return ::raise(SIGKILL); };
+            else
+                calls.pwrite = [](int, const void*, std::size_t, off_t) -> ssize_t { return ::raise(SIGKILL); };
+            SetFileSystemCallsForTesting(calls);
+            Save(path);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(ReadFile(path), "earlier picture");
+        std::set<std::string> names = Names(folder.Path());
+        EXPECT_EQ(std::count_if(names.begin(), names.end(), IsTemporary), std::ptrdiff_t(c.left));
+        EXPECT_EQ(Save(path), TSaved::kSaved);
+        EXPECT_EQ(Names(folder.Path()), (std::set<std::string>{"out.jpg"}));
+    }
+
+    // What the next save leaves alone.
+    TempFolder folder;
+    for (const char* name : {".porumeka-Stale1", ".porumeka-Held02", ".porumeka-Two003", ".porumeka-short",
+                             ".porumeka-bad!!!", "porumeka-Plain4"})
+        WriteFile(folder.File(name), "a temporary?");
+    // A save running meanwhile holds its own.
+    const int held = ::open(folder.File(".porumeka-Held02").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    EXPECT_EQ(::link(folder.File(".porumeka-Two003").c_str(), folder.File("second name").c_str()), 0);
+    ::mkdir(folder.File(".porumeka-Dir004").c_str(), 0755);
+    EXPECT_EQ(::symlink(".porumeka-Stale1", folder.File(".porumeka-Lnk005").c_str()), 0);
+    std::set<std::string> kept = Names(folder.Path());
+    if (::geteuid() == 0) {
+        WriteFile(folder.File(".porumeka-Nbd006"), "nobody's");
+        EXPECT_EQ(::chown(folder.File(".porumeka-Nbd006").c_str(), kNobody, kNobody), 0);
+        kept.insert(".porumeka-Nbd006");
+    }
+    kept.erase(".porumeka-Stale1");
+    kept.insert("out.jpg");
+    EXPECT_EQ(Save(folder.File("out.jpg")), TSaved::kSaved);
+    EXPECT_EQ(Names(folder.Path()), kept);
+    ::close(held);
+
+    // Where the file system has no locks, a temporary a day old is taken
+    // for left behind.
+    WriteFile(folder.File(".porumeka-Old007"), "a temporary?");
+    WriteFile(folder.File(".porumeka-New008"), "a temporary?");
+    const timespec twoDaysAgo[2] = {{std::time(nullptr) - 2 * 86400, 0}, {std::time(nullptr) - 2 * 86400, 0}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, folder.File(".porumeka-Old007").c_str(), twoDaysAgo, 0), 0);
+    TFileSystemCalls calls = Posix();
+    calls.flock = [](int fd, int operation) { return operation & LOCK_NB ? Refuse(ENOLCK) : Posix().flock(fd, operation); };
+    InjectedCalls injected(calls);
+    EXPECT_EQ(Save(folder.File("out.jpg")), TSaved::kSaved);
+    const std::set<std::string> names = Names(folder.Path());
+    EXPECT_EQ(names.count(".porumeka-Old007"), 0u);
+    EXPECT_EQ(names.count(".porumeka-New008"), 1u);
+    EXPECT_EQ(names.count(".porumeka-Held02"), 1u) << "a held temporary stays whatever its age";
+}
+
+// The named temporary of a save without unnamed files is held from its
+// start, so that no other save takes it away.
+TEST(SaveToFile, ANamedTemporaryIsHeldWhileItIsWritten)
 {
     TempFolder folder;
-    TJPEGImage empty;
-    empty.Assign(TBitmap());
-    try {
-        empty.SaveToFile(folder.File("out.jpg"));
-        ADD_FAILURE() << "no error";
-    } catch (const EJPEG& e) {
-        EXPECT_EQ(e.Code(), JERR_EMPTY_IMAGE);
-    }
-    EXPECT_TRUE(Names(folder.Path()).empty());
+    InjectedCalls injected(WithoutUnnamedFiles());
+    TOutputFile file(folder.File("out.jpg"));
+    std::string temporary;
+    for (const std::string& name : Names(folder.Path()))
+        if (IsTemporary(name))
+            temporary = name;
+    ASSERT_FALSE(temporary.empty());
+    const int other = ::open(folder.File(temporary).c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    ::close(other);
+    // Another save in the folder meanwhile leaves it be.
+    EXPECT_EQ(Save(folder.File("other.jpg")), TSaved::kSaved);
+    EXPECT_EQ(Names(folder.Path()).count(temporary), 1u);
+    const std::string picture = Picture();
+    ASSERT_TRUE(file.Write(picture.data(), picture.size()));
+    ASSERT_TRUE(file.Close());
+    file.Commit();
+    EXPECT_EQ(Names(folder.Path()), (std::set<std::string>{"out.jpg", "other.jpg"}));
 }
 
 } // namespace
