@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE and size_t declared first
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include <unistd.h>
 
 #include <jpeglib.h>
+#include <png.h>
+#include <webp/encode.h>
 
 namespace porumeka::bench {
 
@@ -126,6 +129,95 @@ std::vector<std::uint8_t> MakeBmp(int width, int height)
         }
     }
     return f.Build();
+}
+
+namespace {
+
+void AppendPngBytes(png_structp png, png_bytep data, std::size_t size)
+{
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + size);
+}
+
+// The scene's encoder has no failure to report but running out of memory.
+[[noreturn]] void AbortOnPngError(png_structp, png_const_charp text)
+{
+    std::fprintf(stderr, "libpng: %s\n", text ? text : "");
+    std::abort();
+}
+
+// Opens the PNG `file` for rows of blue, green, red. False on libpng's
+// error; holds nothing with a destructor, as the jump back skips it.
+bool OpenBareRows(png_structp png, png_infop info, FILE* file)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_init_io(png, file);
+    png_read_info(png, info);
+    png_set_expand(png);
+    png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+    png_read_update_info(png, info);
+    return true;
+}
+
+// Every row into `row`; false on libpng's error.
+bool ReadBareRows(png_structp png, png_bytep row, png_uint_32 height)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    for (png_uint_32 y = 0; y < height; ++y)
+        png_read_row(png, row, nullptr);
+    return true;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> MakePng(int width, int height)
+{
+    const std::vector<std::uint8_t> rgb = ScenePixels(width, height);
+    std::vector<std::uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, AbortOnPngError, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, AppendPngBytes, nullptr);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, rgb.data() + std::size_t(y) * std::size_t(width) * 3);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+std::vector<std::uint8_t> MakeWebP(int width, int height)
+{
+    const std::vector<std::uint8_t> rgb = ScenePixels(width, height);
+    std::uint8_t* encoded = nullptr;
+    const std::size_t size = WebPEncodeRGB(rgb.data(), width, height, width * 3, 90, &encoded);
+    if (size == 0)
+        throw std::runtime_error("libwebp could not encode the scene");
+    std::vector<std::uint8_t> out(encoded, encoded + size);
+    WebPFree(encoded);
+    return out;
+}
+
+int BarePngRows(const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        throw std::runtime_error("can't read " + path);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    bool ok = OpenBareRows(png, info, file);
+    const png_uint_32 height = ok ? png_get_image_height(png, info) : 0;
+    std::vector<std::uint8_t> row(ok ? png_get_rowbytes(png, info) : 0);
+    ok = ok && ReadBareRows(png, row.data(), height);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    if (!ok)
+        throw std::runtime_error("libpng could not read " + path);
+    return int(height);
 }
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path)

@@ -30,6 +30,16 @@ std::vector<std::uint8_t> ScenePixels(int width, int height);
 // write them) and as a bottom-up 24-bit BMP.
 std::vector<std::uint8_t> MakeJpeg(TJpegKind kind, int width, int height);
 std::vector<std::uint8_t> MakeBmp(int width, int height);
+// The scene as an 8-bit RGB PNG (libpng's default compression and
+// filters) and as a lossy WebP (quality 90), as cameras and phones and
+// the tools that convert their pictures write them.
+std::vector<std::uint8_t> MakePng(int width, int height);
+std::vector<std::uint8_t> MakeWebP(int width, int height);
+
+// libpng on its own reading every row of the PNG file `path` into one row
+// buffer, blue, green, red, as a row reader that keeps nothing does.
+// Returns the rows read.
+int BarePngRows(const std::string& path);
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);

@@ -5,6 +5,11 @@
 //   porumeka_bench [Google Benchmark options]
 //   porumeka_bench --make-pictures FOLDER     the JPEGs of the other scripts
 //   porumeka_bench --peak-memory FILE [--toned] [--window]
+//   porumeka_bench --make-png-webp FOLDER MP...  the scene as PNG and WebP
+//   porumeka_bench --png-rows FILE            libpng alone reading every row
+//   porumeka_bench --visible-region W H       the part the window shows
+//
+// The last three serve bench/window-png-webp.sh.
 //
 // Timings alternate between our path and the bare call, one of each per
 // round, first one then the other, so that both see the same machine; the
@@ -815,6 +820,24 @@ int main(int argc, char** argv)
     }
     if (argc == 3 && std::strcmp(argv[1], "--make-pictures") == 0) {
         MakePictures(argv[2], false);
+        return 0;
+    }
+    if (argc >= 4 && std::strcmp(argv[1], "--make-png-webp") == 0) {
+        for (int i = 3; i < argc; ++i) {
+            const TSize s = SizeFor(std::atoi(argv[i]));
+            const std::string stem = std::string(argv[2]) + "/scene-" + argv[i] + "MP";
+            WriteFileBytes(stem + ".png", MakePng(s.width, s.height));
+            WriteFileBytes(stem + ".webp", MakeWebP(s.width, s.height));
+        }
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--png-rows") == 0) {
+        std::printf("%d rows\n", BarePngRows(argv[2]));
+        return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--visible-region") == 0) {
+        const porumeka::TRect r = porumeka::VisibleRegion(std::atoi(argv[2]), std::atoi(argv[3]));
+        std::printf("%d %d %d %d\n", r.Left, r.Top, r.Width(), r.Height());
         return 0;
     }
 

@@ -2,10 +2,11 @@
 // file, and LoadSourcePicture reads it under a .bmp, a .jpg, a .png, a
 // .webp and a .heic name into a work picture made as the window description makes it, once in the
 // colour edition's way (no filter) and once in the toned edition's (the
-// warm tone, row by row as a JPEG decodes). The toned picture must be the
-// colour one with the warm tone applied, and both must fail alike. The file
-// goes through ReadWholeFile, the reader the name picks, the turn its EXIF
-// orientation asks for, the 24-bit conversion and the filter.
+// warm tone, row by row as the reader hands them over). The toned picture
+// must be the colour one with the warm tone applied, and both must fail
+// alike. The file goes through the reader the name picks and the stages
+// behind every reader: the cut, the tone, the widening to 24 bits, the
+// turn its EXIF orientation asks for.
 //
 // The BMP file reader takes large files by a path of its own, reading the
 // pixels from the file straight into the rows: each BMP is also loaded

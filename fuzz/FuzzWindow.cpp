@@ -1,23 +1,26 @@
 // The window's loading path against the whole picture's: the input is
-// written to a file and loaded under a .bmp and under a .jpg name as the
-// window loads it (only the part VisibleRegion asks for) and whole, as
-// picture-dump does. For every input both fail with the same message, or
-// the window's part holds exactly the whole picture's pixels there and the
-// picture area the first tick draws is the same from both; the toned part
-// is the colour part toned. The one exception is the whole picture's size
-// limit, which the window's part doesn't have: where the whole path refuses
-// a picture for it, the window's path reads on, and may load the picture
-// (within the part's own bound) or fail later in the file with the
-// reader's message for that. Odd-sized inputs are decoded as on a palette screen, so that the
-// JPEG's two-pass path is taken too. A BMP is also loaded padded past the
-// size below which the file reader reads files whole.
+// written to a file and loaded under a .bmp, a .jpg, a .png and a .webp
+// name as the window loads it (only the part VisibleRegion asks for) and
+// whole, as picture-dump does. For every input both fail with the same
+// message, or the window's part holds exactly the whole picture's pixels
+// there and the picture area the first tick draws is the same from both;
+// the toned part is the colour part toned. Two exceptions: the whole
+// picture's size limit, which the window's part doesn't have (where the
+// whole path refuses a picture for it, the window's path reads on, and may
+// load the picture, within the part's own bound, or fail later in the file
+// with the reader's message for that); and a lossy WebP without alpha whose
+// data ends early below the part, which the part's decode doesn't reach
+// (see TWebPReader). Odd-sized inputs are decoded as on a palette screen,
+// so that the JPEG's two-pass path is taken too. A BMP is also loaded
+// padded past the size below which the file reader reads files whole.
 //
 // And framing the whole picture: the loads fail as the whole load fails
 // (past the whole picture's size limit a JPEG may read on, as the window's
 // part does); the picture has the size the window gives the whole of it;
 // the toned picture is the colour one toned; a picture that fits is the
-// whole picture itself, and a BMP's scaled picture is its whole picture
-// through the scale stage; the picture area is the scaled picture.
+// whole picture itself, and the scaled picture of a BMP, a PNG or a WebP is
+// its whole picture through the scale stage; the picture area is the
+// scaled picture.
 #include "fuzz/FuzzChecks.h"
 
 #include "animation/PictureArea.h"
@@ -29,6 +32,8 @@
 #include "picture/Loading.h"
 #include "picture/WarmTone.h"
 #include "testing/WindowLoad.h"
+
+#include <webp/decode.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -63,6 +68,12 @@ Loaded Load(const std::string& path, porumeka::TRowTone tone, porumeka::TScreenK
     } catch (const EOutOfMemory&) {
     } catch (const EJPEG& e) {
         fuzz::CheckJpegCode(e.Code());
+    } catch (const EPNG& e) {
+        if (e.Message() == EPNG("").Message())
+            fuzz::Fail("a PNG error without libpng's text");
+    } catch (const EWebP& e) {
+        if (e.Message() == EWebP("").Message())
+            fuzz::Fail("a WebP error without a reason");
     }
     return out;
 }
@@ -70,24 +81,50 @@ Loaded Load(const std::string& path, porumeka::TRowTone tone, porumeka::TScreenK
 using porumeka::samples::SamePixels;
 
 // The declared size, or 0 x 0 when the header doesn't parse.
-void DeclaredSize(const Bytes& bytes, bool asJpeg, std::uint64_t& width, std::uint64_t& height)
+void DeclaredSize(const Bytes& bytes, porumeka::fuzz::TInputName name, std::uint64_t& width, std::uint64_t& height)
 {
     using namespace porumeka;
     width = height = 0;
     try {
-        if (asJpeg) {
+        switch (name) {
+        case fuzz::TInputName::Jpeg: {
             TJPEGImage jpeg;
             jpeg.LoadFromBytes(bytes);
             width = std::uint64_t(jpeg.Width());
             height = std::uint64_t(jpeg.Height());
             return;
         }
-        // The part's read makes a part only: cheap at any declared size.
-        const TBitmap part = ReadBmp(bytes.data(), bytes.size(), porumeka::VisibleRegion);
-        width = std::uint64_t(part.PictureWidth());
-        height = std::uint64_t(part.PictureHeight());
+        case fuzz::TInputName::Png:
+            fuzz::PngHeaderSize(bytes.data(), bytes.size(), width, height);
+            return;
+        case fuzz::TInputName::WebP: {
+            WebPBitstreamFeatures features;
+            if (WebPGetFeatures(bytes.data(), bytes.size(), &features) == VP8_STATUS_OK) {
+                width = std::uint64_t(features.width);
+                height = std::uint64_t(features.height);
+            }
+            return;
+        }
+        case fuzz::TInputName::Bmp:
+        case fuzz::TInputName::PaddedBmp: {
+            // The part's read makes a part only: cheap at any declared size.
+            const TBitmap part = ReadBmp(bytes.data(), bytes.size(), porumeka::VisibleRegion);
+            width = std::uint64_t(part.PictureWidth());
+            height = std::uint64_t(part.PictureHeight());
+            return;
+        }
+        }
     } catch (const Exception&) {
     }
+}
+
+// Whether `bytes` is a lossy WebP without alpha, whose part libwebp decodes
+// only down to the part's last rows.
+bool LossyWithoutAlpha(const Bytes& bytes)
+{
+    WebPBitstreamFeatures features;
+    return WebPGetFeatures(bytes.data(), bytes.size(), &features) == VP8_STATUS_OK && !features.has_alpha &&
+           features.format != 2;
 }
 
 void CompareWholeFraming(const std::string& path, porumeka::TScreenKind screen, const Loaded& whole, bool asJpeg)
@@ -121,21 +158,24 @@ void CompareWholeFraming(const std::string& path, porumeka::TScreenKind screen, 
         TWidenSink widen(scale);
         SendRows(whole.picture, widen);
         if (!SamePixels(scaled.picture, out.Bitmap()))
-            fuzz::Fail("the scaled BMP is not its whole picture through the scale stage");
+            fuzz::Fail("the scaled picture is not its whole picture through the scale stage");
     }
 }
 
-void Compare(const std::string& path, porumeka::TScreenKind screen, bool asJpeg)
+void Compare(const std::string& path, const Bytes& bytes, porumeka::fuzz::TInputName name,
+             porumeka::TScreenKind screen)
 {
     using namespace porumeka;
     const Loaded whole = Load(path, nullptr, screen, nullptr);
-    CompareWholeFraming(path, screen, whole, asJpeg);
+    CompareWholeFraming(path, screen, whole, name == fuzz::TInputName::Jpeg);
     const Loaded window = Load(path, nullptr, screen, VisibleRegion);
     const Loaded toned = Load(path, ApplyWarmToneRow, screen, VisibleRegion);
     if (window.failure != toned.failure)
         fuzz::Fail("the two editions fail differently for the window");
     const bool overWholeLimit = whole.failure == EOutOfMemory().Message();
-    if (whole.failure != window.failure && !overWholeLimit)
+    const bool endsBelowThePart = name == fuzz::TInputName::WebP && window.failure.empty() &&
+                                  whole.failure == EWebP("NOT_ENOUGH_DATA").Message() && LossyWithoutAlpha(bytes);
+    if (whole.failure != window.failure && !overWholeLimit && !endsBelowThePart)
         fuzz::Fail("the window's path and the whole path fail differently");
     if (!window.failure.empty())
         return;
@@ -166,28 +206,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace porumeka;
     const Bytes bytes(data, data + size);
     const TScreenKind screen = size % 2 ? TScreenKind::Palette : TScreenKind::TrueColour;
-    for (const bool asJpeg : {false, true}) {
+    const auto compare = [screen](const Bytes& file, fuzz::TInputName name) {
         // The window's part passes over the whole picture's data however
         // large the picture: past a million pixels only the header is tried
         // unless the environment asks for full sizes (see WorksThrough).
         std::uint64_t width = 0, height = 0;
-        DeclaredSize(bytes, asJpeg, width, height);
+        DeclaredSize(file, name, width, height);
         if (width * height > fuzz::kFullPixels && !std::getenv("PORUMEKA_FUZZ_FULL_SIZE"))
-            continue;
-        const std::string path = fuzz::InputPath(asJpeg ? fuzz::TInputName::Jpeg : fuzz::TInputName::Bmp);
-        fuzz::WriteInput(path, bytes);
-        Compare(path, screen, asJpeg);
-    }
+            return;
+        const std::string path = fuzz::InputPath(name);
+        fuzz::WriteInput(path, file);
+        Compare(path, file, name, screen);
+    };
+    for (const fuzz::TInputName name :
+         {fuzz::TInputName::Bmp, fuzz::TInputName::Jpeg, fuzz::TInputName::Png, fuzz::TInputName::WebP})
+        compare(bytes, name);
     if (size < 2 || data[0] != 'B' || data[1] != 'M')
         return 0;
     Bytes padded = bytes;
     padded.resize(std::max(size, fuzz::kPaddedBmpBytes), std::uint8_t(size));
-    std::uint64_t width = 0, height = 0;
-    DeclaredSize(padded, false, width, height);
-    if (width * height > fuzz::kFullPixels && !std::getenv("PORUMEKA_FUZZ_FULL_SIZE"))
-        return 0;
-    const std::string path = fuzz::InputPath(fuzz::TInputName::PaddedBmp);
-    fuzz::WriteInput(path, padded);
-    Compare(path, screen, false);
+    compare(padded, fuzz::TInputName::PaddedBmp);
     return 0;
 }

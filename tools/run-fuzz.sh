@@ -89,24 +89,24 @@ dict_of() {
 # is about, less the encoder's and the file writer's, which no target runs.
 files_of() {
   case $1 in
-    bmp) echo '/platform/BmpReader\.cpp:|TBitmap::ConvertTo24' ;;
-    jpeg) echo '/platform/Jpeg\.cpp:|/platform/RowSink\.cpp:|/platform/ExifOrientation\.cpp:' ;;
-    png) echo '/platform/Png\.cpp:|/platform/ExifOrientation\.cpp:|/platform/Orientation\.cpp:' ;;
-    webp) echo '/platform/WebP\.cpp:|/platform/ExifOrientation\.cpp:|/platform/Orientation\.cpp:' ;;
-    heif) echo '/formats/Heif\.cpp:' ;;
-    profile) echo '/pictures/ColourProfile\.cpp:' ;;
-    loading) echo '/picture/Loading\.cpp:|/platform/FileIO\.cpp:|/platform/RowSink\.cpp:|ExtensionOf|WithoutFinalBlank|LoadBmpFile|TJPEGImage::Decode|LoadPngFile|LoadWebPFile|Oriented|WarmTone' ;;
-    window) echo 'ReadPartRows|CropColumns|DecodeInto|ReadUncompressedPart|PutPartRow|ReadRunLength|LoadBmpFile|TBitmap::Part|VisibleRegion|Oriented|StoredPart|PictureArea|StretchBlit|/platform/RowSink\.cpp:' ;;
+    bmp) echo '/BmpReader\.cpp:|TBitmap::ConvertTo24' ;;
+    jpeg) echo '/Jpeg\.cpp:|/RowSink\.cpp:|/ExifOrientation\.cpp:' ;;
+    png) echo '/Png\.cpp:|/ExifOrientation\.cpp:|/Orientation\.cpp:' ;;
+    webp) echo '/WebP\.cpp:|/ExifOrientation\.cpp:|/Orientation\.cpp:' ;;
+    heif) echo '/Heif\.cpp:' ;;
+    profile) echo '/ColourProfile\.cpp:' ;;
+    loading) echo '/picture/Loading\.cpp:|/FileIO\.cpp:|/RowSink\.cpp:|/ColourProfile\.cpp:|ExtensionOf|WithoutFinalBlank|TBmpReader::|TJpegReader::|TPngReader::|TWebPReader::|THeifReader::|Oriented|WarmTone' ;;
+    window) echo 'ReadPartRows|CropColumns|DecodeInto|SendUncompressed|SendRunLength|ReadRunLength|TBmpReader::ReadRows|ReadPlainRows|ReadPassRows|KeepPlainRow|KeepPassRow|WhitenFrom|TWebPReader::ReadRows|DecodeFrame|THeifReader::ReadRows|SendPicture|TBitmap::Part|VisibleRegion|Oriented|StoredPart|PictureArea|StretchBlit|/RowSink\.cpp:' ;;
   esac
 }
 not_run='Encode|Compressor|Destination|PutIn|Save|Assign|SetCompression|Bitmap24\(\)|TOutputFile|FileSystemCalls|Posix|FileExists'
 not_run_of() {
   case $1 in
-    bmp) echo "$not_run|LoadBmpFile|TBmpStart::TBmpStart|TBmpStart::operator=" ;;
+    bmp) echo "$not_run|LoadBmpFile|TBmpStart::TBmpStart|TBmpStart::operator=|TPixelBytes::TPixelBytes\(porumeka::TInputFile" ;;
     jpeg) echo "$not_run|LoadFromFile|MemoryOutput|SendRows" ;;
-    png) echo "$not_run|LoadPngFile" ;;
-    webp) echo "$not_run|LoadWebPFile" ;;
-    heif) echo "$not_run|LoadHeifFile" ;;
+    png) echo "$not_run|TPngReader::TPngReader\(std::" ;;
+    webp) echo "$not_run|TWebPReader::TWebPReader\(std::" ;;
+    heif) echo "$not_run|THeifReader::THeifReader\(std::" ;;
     profile) echo "$not_run" ;;
     loading | window) echo "$not_run" ;;
   esac

@@ -773,6 +773,13 @@ TEST_F(HostileInputTest, WindowPartsOfBombsHoldOnlyThePart)
         {"24 bits, top-down, 32768 x 32768", truecolour.Build(), ".bmp", Loaded(32768, 32768)},
         {"24 bits, 32768 x 32769, past the bound", tooMany.Build(), ".bmp", kOutOfMemory},
         {"run-length, 30000 x 20000, line ends", Rle8(30000, 20000, lineEnds).Build(), ".bmp", Loaded(30000, 20000)},
+        {"PNG gray 30000 x 20000, every row decoded", samples::PngOfZeroRows(30000, 20000, 8, samples::kPngGray, false),
+         ".png", Loaded(30000, 20000)},
+        {"PNG interlaced RGBA 12000 x 12000", samples::PngOfZeroRows(12000, 12000, 8, samples::kPngRgba, true), ".png",
+         Loaded(12000, 12000)},
+        {"WebP animation, a small frame on a 30000 x 20000 canvas",
+         samples::WebPAnimation(30000, 20000, {{samples::EncodeWebP(samples::WebPFile()), 14996, 9996}}), ".webp",
+         Loaded(30000, 20000)},
     }, kSmallBudget, window);
 }
 
@@ -806,9 +813,9 @@ TEST_F(HostileInputTest, JpegScanFloods)
 
 // ---- PNG and WebP ------------------------------------------------------------
 
-// Cut at every byte: libpng's and libwebp's errors, never a crash, until
-// the file is whole. A PNG needs its image data to the end of the last
-// IDAT chunk; nothing after it is read.
+// Cut at every byte, never a crash. A PNG cut before its image data is
+// libpng's error; from the first IDAT chunk's header on it shows the rows
+// it has, white for the rest. A WebP is libwebp's error until it is whole.
 TEST_F(HostileInputTest, PngAndWebPCutAtEveryByte)
 {
     samples::PngFile rgba;
@@ -826,10 +833,13 @@ TEST_F(HostileInputTest, PngAndWebPCutAtEveryByte)
         {samples::EncodePng(palette), Loaded(5, 7)},
     };
     for (const auto& [png, whole] : pngs) {
-        const std::size_t imageEnd = png.size() - 12; // before IEND
+        const std::string idat = "IDAT";
+        const std::size_t imageData = std::size_t(std::search(png.begin(), png.end(), idat.begin(), idat.end()) -
+                                                  png.begin()) + idat.size();
+        ASSERT_LT(imageData, png.size());
         for (std::size_t size = 0; size <= png.size(); ++size)
             inputs.push_back({"PNG cut at " + std::to_string(size), samples::Truncated(png, size), ".png",
-                              size < imageEnd ? kPngError : whole});
+                              size < imageData ? kPngError : whole});
     }
     samples::WebPFile lossy;
     samples::WebPFile lossless;
@@ -865,12 +875,6 @@ TEST_F(HostileInputTest, PngAndWebPAbsurdSizes)
         {"PNG 1000001 x 1", samples::WithPngSize(png, 1000001, 1), ".png", kPngError},
         {"PNG 1000000 x 1000000", samples::WithPngSize(png, 1000000, 1000000), ".png", kOutOfMemory},
         {"PNG 16384 x 21846", samples::WithPngSize(png, 16384, 21846), ".png", kOutOfMemory},
-        // Within the limit but over a few bytes of data: the data ends.
-        {"PNG 16384 x 21845 over 7 x 5 of data", samples::WithPngSize(png, 16384, 21845), ".png", kPngError},
-        // An interlaced picture with alpha keeps its rows until the last
-        // pass: 8 bytes a pixel here, past the readers' buffer limit.
-        {"PNG interlaced 16-bit RGBA 16384 x 16384",
-         samples::PngOfZeroRows(16384, 16384, 16, samples::kPngRgba, true), ".png", kOutOfMemory},
         {"WebP lossless 16384 x 1: past the format's sides", samples::WithWebPLosslessSize(lossless, 16384, 1),
          ".webp", kWebPError},
         {"WebP canvas 16384 x 21846", samples::WebPAnimation(16384, 21846, {{frame, 0, 0}}), ".webp", kOutOfMemory},
@@ -884,10 +888,14 @@ TEST_F(HostileInputTest, PngAndWebPDecompressionBombs)
 {
     Expect("PNG gray 16384 x 21845", samples::PngOfZeroRows(16384, 21845, 8, samples::kPngGray, false), ".png",
            Loaded(16384, 21845), PictureBudget(16384, 21845));
-    // 8 bytes a pixel for the passes: 512 MiB of the readers' buffer.
+    // The passes are put in place as they come: no more than the picture.
     Expect("PNG interlaced 16-bit RGBA 8192 x 8192",
            samples::PngOfZeroRows(8192, 8192, 16, samples::kPngRgba, true), ".png", Loaded(8192, 8192),
-           PictureBudget(8192, 8192, std::uint64_t(8192) * 8192 * 8));
+           PictureBudget(8192, 8192));
+    // Within the limit over a few bytes of data: the image data ends at
+    // once, and the picture is what it has, none of it, the rest white.
+    Expect("PNG 16384 x 21845 over 7 x 5 of data", samples::WithPngSize(samples::EncodePng(samples::PngFile()), 16384, 21845),
+           ".png", Loaded(16384, 21845), PictureBudget(16384, 21845));
     samples::WebPFile flat;
     flat.width = flat.height = 16;
     flat.lossless = true;

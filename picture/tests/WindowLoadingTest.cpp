@@ -109,6 +109,56 @@ std::vector<samples::Sample> Pictures()
         png.exif = samples::OrientationTiff(orientation, orientation % 2 == 0);
         s.push_back({"803x617-orientation-" + std::to_string(orientation) + ".png", samples::EncodePng(png)});
     }
+    // PNGs read row by row: interlaced with alpha, 16-bit, a palette; cut
+    // short (the rows it has, the rest white) and damaged (libpng's error).
+    {
+        samples::PngFile png;
+        png.width = 803;
+        png.height = 617;
+        png.colourType = samples::kPngRgba;
+        png.bitDepth = 16;
+        png.interlaced = true;
+        s.push_back({"803x617-interlaced-rgba-16.png", samples::EncodePng(png)});
+        png.colourType = samples::kPngPalette;
+        png.bitDepth = 8;
+        png.paletteAlpha = {0, 40, 200};
+        png.exif = samples::OrientationTiff(8, false);
+        s.push_back({"803x617-interlaced-palette-orientation-8.png", samples::EncodePng(png)});
+        png = samples::PngFile();
+        png.width = 641;
+        png.height = 803;
+        const Bytes plain = samples::EncodePng(png);
+        s.push_back({"641x803.png", plain});
+        for (const std::size_t percent : {std::size_t(20), std::size_t(50), std::size_t(80)})
+            s.push_back({"641x803-cut-" + std::to_string(percent) + ".png",
+                         samples::Truncated(plain, plain.size() * percent / 100)});
+        s.push_back({"641x803-damaged.png", samples::Patched(plain, plain.size() / 2, Bytes(16, 0xA5))});
+    }
+    // WebPs decoded in libwebp's crop: lossy at odd sizes, with alpha,
+    // lossless, turned by their EXIF chunk, an animation's first frame on
+    // its canvas; cut short and damaged.
+    {
+        samples::WebPFile webp;
+        webp.width = 803;
+        webp.height = 617;
+        webp.exif = samples::OrientationTiff(6, false);
+        const Bytes lossy = samples::EncodeWebP(webp);
+        s.push_back({"803x617-lossy-orientation-6.webp", lossy});
+        s.push_back({"803x617-lossy-cut.webp", samples::Truncated(lossy, lossy.size() * 2 / 3)});
+        s.push_back({"803x617-lossy-damaged.webp", samples::Patched(lossy, lossy.size() / 2, Bytes(16, 0xA5))});
+        webp.exif.clear();
+        webp.alpha = true;
+        s.push_back({"803x617-lossy-alpha.webp", samples::EncodeWebP(webp)});
+        webp.lossless = true;
+        webp.exif = samples::OrientationTiff(3, true);
+        const Bytes lossless = samples::EncodeWebP(webp);
+        s.push_back({"803x617-lossless-alpha-orientation-3.webp", lossless});
+        s.push_back({"803x617-lossless-damaged.webp", samples::Patched(lossless, lossless.size() / 2, Bytes(16, 0xA5))});
+        samples::WebPFile frame;
+        frame.width = 500;
+        frame.height = 300;
+        s.push_back({"801x613-animated.webp", samples::WebPAnimation(801, 613, {{samples::EncodeWebP(frame), 150, 250}})});
+    }
 #ifndef _WIN32
     // HEIC and AVIF, made whole by libheif and turned as the files say, a
     // grid among them, one with a Display P3 profile; and one cut short.
@@ -165,6 +215,10 @@ TEST(WindowLoading, ThePictureAreaIsTheOneTheWholePictureGives)
                     EXPECT_EQ(window.picture.Width(), shown.Width()) << what;
                     EXPECT_EQ(window.picture.Height(), shown.Height()) << what;
                     EXPECT_EQ(window.picture.PixelFormat(), TPixelFormat::pf24bit) << what;
+                    // Byte for byte the whole picture's pixels there.
+                    if (!shown.Empty()) {
+                        EXPECT_TRUE(SamePixels(window.picture, whole.picture.Part(shown))) << what;
+                    }
                 }
             }
         std::remove(path.c_str());

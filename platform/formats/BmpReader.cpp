@@ -201,116 +201,171 @@ std::vector<TRGBQuad> ReadColourTable(TByteReader& in, const TBmpLayout& layout,
     return palette;
 }
 
-// Uncompressed rows have the bitmap's own layout (BMP rows are padded to
-// four bytes, as the bitmap's are), so each row of a whole picture is one
-// copy. Rows the data doesn't reach stay zero.
-void ReadUncompressed(TByteReader in, TBitmap& bitmap, bool topDown)
-{
-    const std::size_t stride = bitmap.RowBytes();
-    const std::size_t height = std::size_t(bitmap.Height());
-    std::uint8_t* bits = bitmap.Bits();
-    if (topDown) {
-        const TByteSpan all = in.ReadSome(std::uint64_t(stride) * height);
-        std::memcpy(bits, all.Data, all.Size);
-        return;
-    }
-    for (std::size_t row = 0; row < height && !in.AtEnd(); ++row) {
-        const TByteSpan line = in.ReadSome(stride);
-        std::memcpy(bits + (height - 1 - row) * stride, line.Data, line.Size);
-    }
-}
-
-// Where a part's columns lie in a row of the file: the bytes from `first`
-// to `end` hold them, the part's first pixel `shift` pixels into the first.
-struct TColumnBytes {
-    std::uint64_t first = 0;
-    std::uint64_t end = 0;
-    int shift = 0;
+// What comes before the pixels: the headers, masks and colour table, and
+// where the pixel data starts.
+struct TBmpStart {
+    TBmpLayout Layout;
+    TBitMasks Masks;
+    std::vector<TRGBQuad> Palette;
+    std::uint64_t PixelOffset = 0;
 };
 
-TColumnBytes ColumnBytesOf(const TBitmap& part)
+TBmpStart ReadStart(TByteReader& in, bool inPart)
 {
-    const int bpp = BitsPerPixel(part.PixelFormat());
-    const std::uint64_t left = std::uint64_t(part.PartLeft()) * std::uint64_t(bpp);
-    const std::uint64_t right = std::uint64_t(part.PartLeft() + part.Width()) * std::uint64_t(bpp);
+    TBmpStart start;
+    TBmpHeader header;
+    header.PixelOffset = ReadFileHeader(in);
+    ReadInfoHeader(in, header);
+    start.Layout = Validate(header, inPart);
+    if (start.Layout.Compression == kBiBitfields)
+        start.Masks = ReadMasks(in, header);
+    else if (start.Layout.Format == TPixelFormat::pf15bit)
+        start.Masks = TBitMasks::Rgb555();
+    else if (start.Layout.Format == TPixelFormat::pf32bit)
+        start.Masks = TBitMasks::Rgb888();
+    if (start.Layout.PaletteEntries > 0)
+        start.Palette = ReadColourTable(in, start.Layout, header.BitCount);
+    // The pixel offset holds even when it points back into the colour table,
+    // as it does in files that declare a full table but store fewer entries;
+    // an offset of 0, which no writer means, stands for right after the table.
+    start.PixelOffset = header.PixelOffset != 0 ? header.PixelOffset : in.Position();
+    return start;
+}
+
+// The rows handed over: one index a pixel for the depths with a colour
+// table, blue, green and red for the others.
+TRowLayout RowLayoutOf(const TBmpStart& start, const TRect& part)
+{
+    TRowLayout layout;
+    layout.Width = start.Layout.Width;
+    layout.Height = start.Layout.Height;
+    layout.Part = part;
+    layout.MaxRows = 16;
+    if (BitsPerPixel(start.Layout.Format) <= kMaxPaletteBits) {
+        layout.Format = TPixelFormat::pf8bit;
+        layout.Palette = start.Palette;
+    }
+    return layout;
+}
+
+// Where the pixel data is read from: the file's bytes in memory, or the
+// open file itself.
+class TPixelBytes {
+public:
+    explicit TPixelBytes(const TByteReader& memory) : memory_(&memory) {}
+    explicit TPixelBytes(TInputFile& file) : file_(&file) {}
+
+    // Up to `size` bytes at `offset` into `out`; fewer only where the file
+    // ends.
+    std::size_t ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t size) const
+    {
+        if (file_)
+            return offset < file_->Size() ? file_->ReadAt(offset, out, size) : 0;
+        const TByteSpan bytes = memory_->At(offset).ReadSome(size);
+        if (bytes.Size > 0)
+            std::memcpy(out, bytes.Data, bytes.Size);
+        return bytes.Size;
+    }
+
+private:
+    const TByteReader* memory_ = nullptr;
+    TInputFile* file_ = nullptr;
+};
+
+// Where a part's columns lie in a row of the file: the bytes from `First`
+// to `End` hold them, the part's first pixel `Shift` pixels into the first.
+struct TColumnBytes {
+    std::uint64_t First = 0;
+    std::uint64_t End = 0;
+    int Shift = 0;
+};
+
+TColumnBytes ColumnBytesOf(const TRect& part, int bpp)
+{
+    const std::uint64_t left = std::uint64_t(part.Left) * std::uint64_t(bpp);
+    const std::uint64_t right = std::uint64_t(part.Right) * std::uint64_t(bpp);
     return {left / 8, (right + 7) / 8, int((left % 8) / std::uint64_t(bpp))};
 }
 
-// The part's pixels of one row from the `size` bytes of the file's row from
-// the column bytes' first on; bytes the file doesn't hold stay zero.
-void PutPartRow(const std::uint8_t* bytes, std::size_t size, const TColumnBytes& columns, int bpp, int width,
-                std::uint8_t* line)
+// Uncompressed rows, top first, each from its place in the pixel data:
+// only the bytes of the part's columns are read. Bytes the file doesn't
+// hold read as zero: black in a picture of 16 bits or more, the first
+// colour of the table in one that has a table.
+void SendUncompressed(const TPixelBytes& in, const TBmpStart& start, const TRect& part, TRowSink& sink)
 {
-    if (bpp >= 8) {
-        std::memcpy(line, bytes, std::min(size, std::size_t(width) * std::size_t(bpp / 8)));
-        return;
+    const int bpp = BitsPerPixel(start.Layout.Format);
+    const std::uint64_t fileStride = RowStride(std::uint64_t(start.Layout.Width), bpp);
+    const TColumnBytes columns = ColumnBytesOf(part, bpp);
+    const std::size_t count = std::size_t(columns.End - columns.First);
+    // At 8 and 24 bits the file's bytes are the row's; other depths are
+    // read into `bytes` and made into rows from there.
+    const bool asStored = bpp == 8 || bpp == 24;
+    std::vector<std::uint8_t> bytes(asStored ? 0 : count);
+    const TMaskedPixels masked(start.Masks);
+    const std::size_t width = std::size_t(part.Width());
+
+    TRowLayout layout = RowLayoutOf(start, part);
+    sink.Start(layout);
+    std::uint8_t* rows[16];
+    for (int first = part.Top; first < part.Bottom; first += layout.MaxRows) {
+        const int band = std::min(layout.MaxRows, part.Bottom - first);
+        for (int i = 0; i < band; ++i) {
+            const int y = first + i;
+            const std::uint64_t fileRow = std::uint64_t(start.Layout.TopDown ? y : start.Layout.Height - 1 - y);
+            const std::uint64_t offset = start.PixelOffset + fileRow * fileStride + columns.First;
+            std::uint8_t* row = rows[i] = sink.RowBuffer(y);
+            std::uint8_t* into = asStored ? row : bytes.data();
+            const std::size_t got = in.ReadAt(offset, into, count);
+            std::memset(into + got, 0, count - got);
+            if (bpp == 16 || bpp == 32) {
+                masked.ToBgr(bytes.data(), bpp / 8, width, row);
+            } else if (bpp < 8) {
+                // 1 or 4 bits: pixels packed from each byte's top bit down.
+                const int perByte = 8 / bpp;
+                const unsigned mask = (1u << bpp) - 1u;
+                for (std::size_t x = 0; x < width; ++x) {
+                    const std::size_t at = std::size_t(columns.Shift) + x;
+                    row[x] = std::uint8_t((bytes[at / std::size_t(perByte)] >>
+                                           (8 - bpp * int(at % std::size_t(perByte) + 1))) & mask);
+                }
+            }
+        }
+        sink.PutRows(first, band, rows);
     }
-    // 1 or 4 bits: pixels packed from each byte's top bit down.
-    const unsigned bits = unsigned(bpp);
-    const std::size_t perByte = 8 / bits;
-    const unsigned mask = (1u << bits) - 1u;
-    for (std::size_t x = 0; x < std::size_t(width); ++x) {
-        const std::size_t at = std::size_t(columns.shift) + x;
-        if (at / perByte >= size)
-            break;
-        const unsigned v = (bytes[at / perByte] >> (8 - bits * unsigned(at % perByte + 1))) & mask;
-        line[x / perByte] |= std::uint8_t(v << (8 - bits * unsigned(x % perByte + 1)));
-    }
+    sink.Finish();
 }
 
-// The rows of a part of an uncompressed picture, each from its place in the
-// data of the file `in`, whose pixels start at `pixelOffset`.
-void ReadUncompressedPart(const TByteReader& in, std::uint64_t pixelOffset, TBitmap& part, bool topDown)
-{
-    const int pictureHeight = part.PictureHeight();
-    const int bpp = BitsPerPixel(part.PixelFormat());
-    const std::uint64_t fileStride = RowStride(std::uint64_t(part.PictureWidth()), bpp);
-    const TColumnBytes columns = ColumnBytesOf(part);
-    for (int y = 0; y < part.Height(); ++y) {
-        const int row = part.PartTop() + y;
-        const std::uint64_t fileRow = std::uint64_t(topDown ? row : pictureHeight - 1 - row);
-        TByteReader at = in.At(pixelOffset + fileRow * fileStride + columns.first);
-        const TByteSpan bytes = at.ReadSome(columns.end - columns.first);
-        PutPartRow(bytes.Data, bytes.Size, columns, bpp, part.Width(), part.ScanLine(y));
-    }
-}
-
-void PutNibble(std::uint8_t* line, std::size_t x, std::uint8_t value)
-{
-    std::uint8_t& b = line[x >> 1];
-    b = (x & 1) ? std::uint8_t((b & 0xF0) | (value & 0x0F)) : std::uint8_t((b & 0x0F) | (value << 4));
-}
-
-// Run-length data of 8 or 4 bits per pixel into `bitmap`, which holds the
-// whole picture or a part of it. Each step takes at least one byte and
-// positions only move forward, so the loop ends. Invariants: x <= width,
-// and y < height whenever `line` is used; pixels that runs or deltas put
-// past the right edge are dropped, pixels outside the part's columns and
-// rows are not kept, and decoding ends when a line end or delta leaves the
-// last row or the part's last row in file order, since nothing can be
-// kept after it, so nothing is written outside the pixels. Pixels no run
-// reaches stay zero.
+// Run-length data of 8 or 4 bits per pixel into `part`, an 8-bit bitmap of
+// the part of the picture (one index a pixel at either depth). Each step
+// takes at least one byte and positions only move forward, so the loop
+// ends. Invariants: x <= width, and y < height whenever `line` is used;
+// pixels that runs or deltas put past the right edge are dropped, pixels
+// outside the part's columns and rows are not kept, and decoding ends when
+// a line end or delta leaves the last row or the part's last row in file
+// order, since nothing can be kept after it, so nothing is written outside
+// the pixels. Pixels no run reaches stay zero.
 template <bool fourBit>
-void ReadRunLength(TByteReader in, TBitmap& bitmap, bool topDown)
+void ReadRunLength(TByteReader in, TBitmap& part, bool topDown)
 {
     enum : std::uint8_t { kEndOfLine = 0, kEndOfBitmap = 1, kDelta = 2 };
-    const std::size_t width = std::size_t(bitmap.PictureWidth());
-    const std::size_t height = std::size_t(bitmap.PictureHeight());
-    const std::size_t stride = bitmap.RowBytes();
-    const std::size_t left = std::size_t(bitmap.PartLeft());
-    const std::size_t right = left + std::size_t(bitmap.Width());
-    const std::size_t top = std::size_t(bitmap.PartTop());
-    const std::size_t bottom = top + std::size_t(bitmap.Height());
+    const std::size_t width = std::size_t(part.PictureWidth());
+    const std::size_t height = std::size_t(part.PictureHeight());
+    const std::size_t stride = part.RowBytes();
+    const std::size_t left = std::size_t(part.PartLeft());
+    const std::size_t right = left + std::size_t(part.Width());
+    const std::size_t top = std::size_t(part.PartTop());
+    const std::size_t bottom = top + std::size_t(part.Height());
     // The last row in file order that has pixels to keep.
     const std::size_t lastKept = topDown ? bottom - 1 : height - 1 - top;
-    std::uint8_t* bits = bitmap.Bits();
+    std::uint8_t* bits = part.Bits();
 
     std::size_t x = 0;
     std::size_t y = 0; // rows in file order
     auto lineOf = [&](std::size_t fileRow) -> std::uint8_t* {
         const std::size_t row = topDown ? fileRow : height - 1 - fileRow;
-        return row >= top && row < bottom ? bits + (row - top) * stride : nullptr;
+        return row >= top && row < bottom ? bits + (row - top) * stride - left : nullptr;
     };
+    // `line` is indexed by the picture's columns, from `left` to `right`.
     std::uint8_t* line = lineOf(0);
     std::uint8_t count = 0;
     std::uint8_t value = 0;
@@ -322,14 +377,15 @@ void ReadRunLength(TByteReader in, TBitmap& bitmap, bool topDown)
             const std::size_t to = std::min(x + n, right);
             if (line && from < to) {
                 if constexpr (fourBit) {
+                    const std::uint8_t even = std::uint8_t(value >> 4), odd = std::uint8_t(value & 0x0F);
                     for (std::size_t i = from - x; i < to - x; ++i)
-                        PutNibble(line, x + i - left, (i & 1) ? value : std::uint8_t(value >> 4));
+                        line[x + i] = (i & 1) ? odd : even;
                 } else if (to - from > 2) {
-                    std::memset(line + from - left, value, to - from);
+                    std::memset(line + from, value, to - from);
                 } else {
                     // Most runs of a photograph are this short: no call for them.
-                    line[from - left] = value;
-                    line[to - 1 - left] = value;
+                    line[from] = value;
+                    line[to - 1] = value;
                 }
             }
             x += n;
@@ -368,10 +424,10 @@ void ReadRunLength(TByteReader in, TBitmap& bitmap, bool topDown)
                 if constexpr (fourBit) {
                     for (std::size_t i = from - x; i < to - x; ++i) {
                         const std::uint8_t b = run.Data[i >> 1];
-                        PutNibble(line, x + i - left, (i & 1) ? b : std::uint8_t(b >> 4));
+                        line[x + i] = (i & 1) ? std::uint8_t(b & 0x0F) : std::uint8_t(b >> 4);
                     }
                 } else {
-                    std::memcpy(line + from - left, run.Data + (from - x), to - from);
+                    std::memcpy(line + from, run.Data + (from - x), to - from);
                 }
             }
             x = std::min(x + pixels, width);
@@ -381,48 +437,56 @@ void ReadRunLength(TByteReader in, TBitmap& bitmap, bool topDown)
     }
 }
 
-// What comes before the pixels: the headers, masks and colour table, and
-// where the pixel data starts.
-struct TBmpStart {
-    TBmpLayout Layout;
-    bool HasMasks = false;
-    TBitMasks Masks;
-    std::vector<TRGBQuad> Palette;
-    std::uint64_t PixelOffset = 0;
-};
-
-TBmpStart ReadStart(TByteReader& in, bool inPart)
+// Run-length pixels land anywhere in the picture, rows in file order and
+// deltas skipping ahead: the part is decoded whole into a bitmap of its
+// own, then handed over.
+void SendRunLength(const TByteReader& pixels, const TBmpStart& start, const TRect& part, TRowSink& sink)
 {
-    TBmpStart start;
-    TBmpHeader header;
-    header.PixelOffset = ReadFileHeader(in);
-    ReadInfoHeader(in, header);
-    start.Layout = Validate(header, inPart);
-    start.HasMasks = start.Layout.Compression == kBiBitfields;
-    if (start.HasMasks)
-        start.Masks = ReadMasks(in, header);
-    if (start.Layout.PaletteEntries > 0)
-        start.Palette = ReadColourTable(in, start.Layout, header.BitCount);
-    // The pixel offset holds even when it points back into the colour table,
-    // as it does in files that declare a full table but store fewer entries;
-    // an offset of 0, which no writer means, stands for right after the table.
-    start.PixelOffset = header.PixelOffset != 0 ? header.PixelOffset : in.Position();
-    return start;
+    TBitmap indices(start.Layout.Width, start.Layout.Height, part, TPixelFormat::pf8bit);
+    if (!indices.Empty()) {
+        if (start.Layout.Compression == kBiRle8)
+            ReadRunLength<false>(pixels, indices, start.Layout.TopDown);
+        else
+            ReadRunLength<true>(pixels, indices, start.Layout.TopDown);
+    }
+    indices.SetPalette(start.Palette);
+    SendRows(indices, sink);
 }
 
-// The picture the start describes, or the part of it `request` asks for,
-// every pixel zero.
-TBitmap MakeBitmap(TBmpStart& start, TPartRequest request)
+bool IsRunLength(const TBmpStart& start)
 {
-    const int width = start.Layout.Width;
-    const int height = start.Layout.Height;
-    TBitmap bitmap = request ? TBitmap(width, height, PartOf(request, width, height), start.Layout.Format)
-                             : TBitmap(width, height, start.Layout.Format);
-    if (start.HasMasks)
-        bitmap.SetMasks(start.Masks);
-    if (!start.Palette.empty())
-        bitmap.SetPalette(std::move(start.Palette));
-    return bitmap;
+    return start.Layout.Compression == kBiRle8 || start.Layout.Compression == kBiRle4;
+}
+
+// An empty picture: 0 x 0, in the rows the file's depth gives.
+void SendEmpty(const TBmpStart& start, TRowSink& sink)
+{
+    TRowLayout layout = RowLayoutOf(start, TRect());
+    layout.Width = layout.Height = 0;
+    layout.Part.reset();
+    sink.Start(layout);
+    sink.Finish();
+}
+
+// The headers, then the pixels of `request`'s part from memory.
+void ReadFromMemory(const std::uint8_t* data, std::size_t size, const TPartRequest& request, TRowSink& sink)
+{
+    TByteReader in(data, size);
+    if (size == 0) {
+        sink.Start(TRowLayout());
+        sink.Finish();
+        return;
+    }
+    const TBmpStart start = ReadStart(in, request != nullptr);
+    if (start.Layout.Width == 0) {
+        SendEmpty(start, sink);
+        return;
+    }
+    const TRect part = PartOf(request, start.Layout.Width, start.Layout.Height);
+    if (IsRunLength(start))
+        SendRunLength(in.At(start.PixelOffset), start, part, sink);
+    else
+        SendUncompressed(TPixelBytes(in), start, part, sink);
 }
 
 // Files up to this size are read whole; beyond it the headers are looked
@@ -431,85 +495,107 @@ constexpr std::size_t kFirstBlockBytes = 64 * 1024;
 
 } // namespace
 
-TBitmap ReadBmp(const std::uint8_t* data, std::size_t size, TPartRequest part)
-{
-    if (size == 0)
-        return TBitmap();
-    TByteReader in(data, size);
-    TBmpStart start = ReadStart(in, part != nullptr);
-    TBitmap bitmap = MakeBitmap(start, part);
-    if (bitmap.Empty())
-        return bitmap;
+TBmpReader::TBmpReader(const std::string& fileName) : file_(std::make_unique<TInputFile>(fileName)) {}
 
-    const TByteReader pixels = in.At(start.PixelOffset);
-    if (start.Layout.Compression == kBiRle8)
-        ReadRunLength<false>(pixels, bitmap, start.Layout.TopDown);
-    else if (start.Layout.Compression == kBiRle4)
-        ReadRunLength<true>(pixels, bitmap, start.Layout.TopDown);
-    else if (bitmap.IsWhole())
-        ReadUncompressed(pixels, bitmap, start.Layout.TopDown);
-    else
-        ReadUncompressedPart(in, start.PixelOffset, bitmap, start.Layout.TopDown);
-    return bitmap;
+TBmpReader::TBmpReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+TBmpReader::~TBmpReader() = default;
+
+void TBmpReader::HoldWholeFile()
+{
+    bytes_ = file_->ReadWhole();
+    file_.reset();
+    data_ = bytes_.data();
+    size_ = bytes_.size();
 }
 
-TBitmap LoadBmpFile(const std::string& fileName, TPartRequest part)
+TPictureSize TBmpReader::Size()
 {
-    // Uncompressed pixel data, nearly all of a large file, goes from the file
-    // straight into the bitmap's rows: one copy of the picture in memory and
-    // no pass over its pixels; of a part, only the part's bytes of each of
-    // its rows are read. Everything else, and whatever the first block
-    // can't settle, reads the file whole; that path also gives every
-    // failure its exception. A failure found in the first block is the
-    // whole file's too, since the headers are read in order and a read
-    // past the block's end is the only thing the block can get wrong. A
-    // part needs no more of a file than its rows, however large the file.
-    TInputFile file(fileName);
-    const auto whole = [&file, part] {
-        const std::vector<std::uint8_t> bytes = file.ReadWhole();
-        return ReadBmp(bytes.data(), bytes.size(), part);
-    };
-    if (!file.IsOrdinary() || file.Size() <= kFirstBlockBytes || (!part && file.Size() > kMaxFileBytes))
-        return whole();
+    // What the rows' reading would make of the headers; any failure is
+    // left to it. A file that is not ordinary can be read once only.
+    try {
+        if (file_ && (!file_->IsOrdinary() || file_->Size() <= kFirstBlockBytes))
+            HoldWholeFile();
+        if (file_) {
+            std::vector<std::uint8_t> first(kFirstBlockBytes);
+            if (file_->ReadAt(0, first.data(), first.size()) == first.size()) {
+                TByteReader in(first.data(), first.size());
+                try {
+                    const TBmpStart start = ReadStart(in, true);
+                    return {start.Layout.Width, start.Layout.Height};
+                } catch (const EReadError&) {
+                }
+            }
+            HoldWholeFile();
+        }
+        if (size_ == 0)
+            return {};
+        TByteReader in(data_, size_);
+        const TBmpStart start = ReadStart(in, true);
+        return {start.Layout.Width, start.Layout.Height};
+    } catch (const Exception&) {
+        return {};
+    }
+}
 
+void TBmpReader::ReadRows(TRowSink& sink, const TPartRequest& part)
+{
+    if (!file_) {
+        ReadFromMemory(data_, size_, part, sink);
+        return;
+    }
+    // Uncompressed pixel data, nearly all of a large file, goes from the file
+    // straight into the rows: one copy of the picture in memory and no pass
+    // over its pixels; of a part, only the part's bytes of each of its rows
+    // are read. Everything else, and whatever the first block can't settle,
+    // reads the file whole; that path also gives every failure its
+    // exception. A failure found in the first block is the whole file's
+    // too, since the headers are read in order and a read past the block's
+    // end is the only thing the block can get wrong. A part needs no more of
+    // a file than its rows, however large the file.
+    TInputFile& file = *file_;
+    const auto whole = [&file, &part, &sink] {
+        const std::vector<std::uint8_t> bytes = file.ReadWhole();
+        ReadFromMemory(bytes.data(), bytes.size(), part, sink);
+    };
+    if (!file.IsOrdinary() || file.Size() <= kFirstBlockBytes || (!part && file.Size() > kMaxFileBytes)) {
+        whole();
+        return;
+    }
     std::vector<std::uint8_t> first(kFirstBlockBytes);
-    if (file.ReadAt(0, first.data(), first.size()) < first.size())
-        return whole();
+    if (file.ReadAt(0, first.data(), first.size()) < first.size()) {
+        whole();
+        return;
+    }
     TByteReader in(first.data(), first.size());
     TBmpStart start;
     try {
         start = ReadStart(in, part != nullptr);
     } catch (const EReadError&) {
-        return whole();
+        whole();
+        return;
     }
-    if (start.Layout.Compression == kBiRle8 || start.Layout.Compression == kBiRle4)
-        return whole();
-    TBitmap bitmap = MakeBitmap(start, part);
-    if (bitmap.Empty())
-        return bitmap;
-    // Rows in file order: bottom row first unless the picture is stored top
-    // down. Rows the file doesn't reach stay zero, as ReadUncompressed
-    // leaves them when reading from memory.
-    const bool topDown = start.Layout.TopDown;
-    if (!bitmap.IsWhole()) {
-        const int bpp = BitsPerPixel(bitmap.PixelFormat());
-        const std::uint64_t fileStride = RowStride(std::uint64_t(bitmap.PictureWidth()), bpp);
-        const TColumnBytes columns = ColumnBytesOf(bitmap);
-        std::vector<std::uint8_t> bytes(columns.end - columns.first);
-        for (int y = 0; y < bitmap.Height(); ++y) {
-            const int row = bitmap.PartTop() + y;
-            const std::uint64_t fileRow = std::uint64_t(topDown ? row : bitmap.PictureHeight() - 1 - row);
-            const std::uint64_t offset = start.PixelOffset + fileRow * fileStride + columns.first;
-            const std::size_t got = offset < file.Size() ? file.ReadAt(offset, bytes.data(), bytes.size()) : 0;
-            PutPartRow(bytes.data(), got, columns, bpp, bitmap.Width(), bitmap.ScanLine(y));
-        }
-        return bitmap;
+    if (IsRunLength(start)) {
+        whole();
+        return;
     }
-    const std::size_t stride = bitmap.RowBytes();
-    const std::size_t height = std::size_t(bitmap.Height());
-    file.ReadRowsAt(start.PixelOffset, bitmap.Bits() + (topDown ? 0 : (height - 1) * stride), stride,
-                    topDown ? std::ptrdiff_t(stride) : -std::ptrdiff_t(stride), height);
-    return bitmap;
+    first = {};
+    if (start.Layout.Width == 0)
+        SendEmpty(start, sink);
+    else
+        SendUncompressed(TPixelBytes(file), start, PartOf(part, start.Layout.Width, start.Layout.Height), sink);
+}
+
+TBitmap ReadBmp(const std::uint8_t* data, std::size_t size, TPartRequest part)
+{
+    TBmpReader reader(data, size);
+    return ReadStoredPicture(reader, part).Pixels;
+}
+
+TBitmap LoadBmpFile(const std::string& fileName, TPartRequest part)
+{
+    TBmpReader reader(fileName);
+    return ReadStoredPicture(reader, part).Pixels;
 }
 
 } // namespace porumeka

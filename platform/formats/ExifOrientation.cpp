@@ -10,7 +10,9 @@ namespace {
 
 constexpr std::uint16_t kOrientationTag = 0x0112;
 constexpr std::uint16_t kShortType = 3;
+constexpr std::uint16_t kLongType = 4;
 constexpr std::size_t kEntryBytes = 12;
+constexpr std::uint32_t kValueFieldBytes = 4;
 constexpr std::uint8_t kIdentifier[] = {'E', 'x', 'i', 'f', 0, 0};
 
 // TByteReader reads little-endian values; a big-endian ("MM") block has
@@ -47,14 +49,23 @@ int ReadOrientation(const std::uint8_t* data, std::size_t size)
     const std::uint16_t entries = ifd.U16();
     // Entries are read while they lie whole in the block: a directory cut
     // short still gives the tags it holds.
+    // The tag counts as a SHORT or a LONG with at least one value, of which
+    // the first is the orientation, as exiftool, ImageMagick and PIL read
+    // it. Values that fit the 4-byte field sit in it, first value first;
+    // more are at the offset the field holds.
     for (std::uint16_t i = 0; i < entries && ifd.Bytes.Remaining() >= kEntryBytes; ++i) {
         const std::uint16_t tag = ifd.U16();
         const std::uint16_t type = ifd.U16();
         const std::uint32_t count = ifd.U32();
-        const std::uint16_t value = ifd.U16(); // a SHORT value sits first in the 4-byte field
-        ifd.Bytes.Skip(2);
-        if (tag == kOrientationTag && type == kShortType && count == 1)
-            return value >= 1 && value <= 8 ? value : 1;
+        TTiffReader field{ifd.Bytes, tiff.BigEndian};
+        ifd.Bytes.Skip(kValueFieldBytes);
+        if (tag != kOrientationTag || (type != kShortType && type != kLongType) || count == 0)
+            continue;
+        const std::uint64_t valueBytes = std::uint64_t(count) * (type == kShortType ? 2 : 4);
+        TTiffReader values =
+            valueBytes <= kValueFieldBytes ? field : TTiffReader{tiff.Bytes.At(field.U32()), tiff.BigEndian};
+        const std::uint32_t value = type == kShortType ? values.U16() : values.U32();
+        return value >= 1 && value <= 8 ? int(value) : 1;
     }
     return 1;
 }

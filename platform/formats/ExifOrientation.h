@@ -10,8 +10,9 @@ namespace porumeka {
 
 // The orientation of a TIFF block (byte order mark "II" or "MM", 42, the
 // offset of IFD0), as PNG's eXIf chunk holds it: 1 to 8. The tag counts
-// only as one SHORT in IFD0; a block without it, a damaged block and a
-// value outside 1 to 8 all give 1. Never reads outside the block.
+// as a SHORT or a LONG in IFD0, its first value where it has more; a block
+// without it, a damaged block and a value outside 1 to 8 all give 1. Never
+// reads outside the block.
 int ExifOrientationOfTiff(const std::uint8_t* data, std::size_t size);
 
 // The same for an EXIF block as a JPEG APP1 marker holds it (and some

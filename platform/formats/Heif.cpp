@@ -265,37 +265,67 @@ std::uint64_t GridTileCount(const std::uint8_t* data, std::size_t size)
 
 } // namespace
 
-void ReadHeif(const std::uint8_t* data, std::size_t size, TRowSink& sink, TPartRequest part)
+struct THeifReader::TFile {
+    TContext Context;
+    THandle Primary;
+};
+
+THeifReader::THeifReader(const std::string& fileName) : THeifReader(ReadWholeFile(fileName)) {}
+
+THeifReader::THeifReader(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes))
+{
+    Open(bytes_.data(), bytes_.size());
+}
+
+THeifReader::THeifReader(const std::uint8_t* data, std::size_t size)
+{
+    Open(data, size);
+}
+
+THeifReader::~THeifReader() = default;
+
+void THeifReader::Open(const std::uint8_t* data, std::size_t size)
 {
     const std::uint64_t tiles = GridTileCount(data, size);
     if (tiles > kMaxHeifTiles)
         throw EHEIF("the grid has " + std::to_string(tiles) + " tiles, more than " +
                     std::to_string(kMaxHeifTiles));
-    TContext context(heif_context_alloc());
-    if (!context)
+    file_ = std::make_unique<TFile>();
+    file_->Context.reset(heif_context_alloc());
+    if (!file_->Context)
         throw EOutOfMemory();
+    heif_context* context = file_->Context.get();
     // A grid's tiles are decoded side by side, as libheif does by default:
     // a phone's 12 MP photo of 48 tiles takes a third of the time it takes
     // tile after tile. The decoding threads are libheif's own and have
     // ended when it returns; nothing of the program runs on them.
     constexpr int kTileThreads = 4;
-    heif_context_set_max_decoding_threads(context.get(), kTileThreads);
-    Check(heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr));
-
+    heif_context_set_max_decoding_threads(context, kTileThreads);
+    // The context reads the bytes where they are, for as long as it lives.
+    Check(heif_context_read_from_memory_without_copy(context, data, size, nullptr));
     heif_image_handle* primary = nullptr;
-    Check(heif_context_get_primary_image_handle(context.get(), &primary));
-    const THandle handle(primary);
+    Check(heif_context_get_primary_image_handle(context, &primary));
+    file_->Primary.reset(primary);
+}
 
+TPictureSize THeifReader::Size()
+{
+    return {heif_image_handle_get_width(file_->Primary.get()), heif_image_handle_get_height(file_->Primary.get())};
+}
+
+void THeifReader::ReadRows(TRowSink& sink, const TPartRequest& part)
+{
+    heif_image_handle* handle = file_->Primary.get();
     // The size as seen, after the file's turns and cropping, checked before
     // anything is decoded; then again on what was decoded, which a damaged
     // file may make differ.
-    const int width = heif_image_handle_get_width(handle.get());
-    const int height = heif_image_handle_get_height(handle.get());
+    const int width = heif_image_handle_get_width(handle);
+    const int height = heif_image_handle_get_height(handle);
     if (width <= 0 || height <= 0)
         throw EHEIF("image has no size");
     TSamples samples;
-    samples.Alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
-    samples.Wide = heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8;
+    samples.Alpha = heif_image_handle_has_alpha_channel(handle) != 0;
+    samples.Wide = heif_image_handle_get_luma_bits_per_pixel(handle) > 8;
     const auto checkSize = [&samples](int w, int h) {
         CheckPictureSize(std::uint64_t(w), std::uint64_t(h));
         const std::uint64_t decoded =
@@ -311,7 +341,7 @@ void ReadHeif(const std::uint8_t* data, std::size_t size, TRowSink& sink, TPartR
     options->ignore_transformations = 0;
     options->convert_hdr_to_8bit = 0;
     heif_image* decoded = nullptr;
-    Check(heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB, ChromaOf(samples), options.get()));
+    Check(heif_decode_image(handle, &decoded, heif_colorspace_RGB, ChromaOf(samples), options.get()));
     const TImage image(decoded);
 
     const int w = heif_image_get_width(image.get(), heif_channel_interleaved);
@@ -331,14 +361,14 @@ void ReadHeif(const std::uint8_t* data, std::size_t size, TRowSink& sink, TPartR
     if (part)
         layout.Part = seen;
     layout.Format = TPixelFormat::pf24bit;
-    layout.IccProfile = ProfileOf(handle.get());
+    layout.IccProfile = ProfileOf(handle);
     SendPicture(image.get(), samples, seen, std::move(layout), sink);
 }
 
-void LoadHeifFile(const std::string& fileName, TRowSink& sink, TPartRequest part)
+void ReadHeif(const std::uint8_t* data, std::size_t size, TRowSink& sink, const TPartRequest& part)
 {
-    const std::vector<std::uint8_t> bytes = ReadWholeFile(fileName);
-    ReadHeif(bytes.data(), bytes.size(), sink, std::move(part));
+    THeifReader reader(data, size);
+    reader.ReadRows(sink, part);
 }
 
 } // namespace porumeka

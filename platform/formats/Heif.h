@@ -3,12 +3,13 @@
 // Heif.cpp.
 #pragma once
 
-#include "platform/pictures/Bitmap.h"
-#include "platform/pictures/RowSink.h"
+#include "platform/formats/PictureReader.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace porumeka {
 
@@ -27,28 +28,52 @@ constexpr std::uint64_t kMaxHeifDecodedBytes = std::uint64_t(1) << 30;
 // source, has no such bound.)
 constexpr std::uint32_t kMaxHeifTiles = 1024;
 
-// Reads the primary image of a HEIF file held in memory into `sink`, as
-// 24-bit rows. The picture is turned and mirrored as the file's own
-// transformations say (libheif applies them; an EXIF orientation the file
-// carries too is not looked at), a grid's tiles put together, its cropping
-// applied. Pixels with alpha are composited over white; samples of more
-// than 8 bits are rounded to the nearest 8-bit level, and so is alpha
+// Hands over the primary image of a HEIF file as 24-bit rows. The picture
+// is turned and mirrored as the file's own transformations say (libheif
+// applies them, so the reader's orientation is Upright; an EXIF orientation
+// the file carries too is not looked at), a grid's tiles put together, its
+// cropping applied. Pixels with alpha are composited over white; samples of
+// more than 8 bits are rounded to the nearest 8-bit level, and so is alpha
 // compositing at those depths. The layout carries the file's ICC profile
 // (its colr box), if any.
 //
-// With `part`, only the rows and columns of the part it asks of the seen
-// picture are handed over. libheif 1.15 decodes a picture only whole (it has
-// no call for one tile of a grid), so the whole picture is decoded all the
-// same, within the picture limit, and the part cut from it.
+// With a part, exactly the part is handed over. libheif 1.15 decodes a
+// picture only whole (it has no call for one tile of a grid), so the whole
+// picture is decoded all the same, within the whole picture's limit (not
+// kMaxPartPicturePixels), and the part's rows taken from it.
 //
 // Throws EHEIF with libheif's text when libheif can't read or decode the
 // file (a damaged or cut file, an unsupported codec or feature, a security
 // limit of libheif's), or when the grid names more than kMaxHeifTiles
-// tiles; EOutOfMemory past the picture limit or
-// kMaxHeifDecodedBytes, or when memory runs out; never reads outside `data`.
-void ReadHeif(const std::uint8_t* data, std::size_t size, TRowSink& sink, TPartRequest part = nullptr);
+// tiles; EOutOfMemory past the picture limit or kMaxHeifDecodedBytes, or
+// when memory runs out; never reads outside the file.
+class THeifReader final : public TPictureReader {
+public:
+    // Reads the file whole (EFOpenError) and its boxes, down to the primary
+    // image (EHEIF).
+    explicit THeifReader(const std::string& fileName);
+    explicit THeifReader(std::vector<std::uint8_t> bytes);
+    // A file held in memory, which must outlast the reader.
+    THeifReader(const std::uint8_t* data, std::size_t size);
+    ~THeifReader() override;
+    THeifReader(const THeifReader&) = delete;
+    THeifReader& operator=(const THeifReader&) = delete;
 
-// Reads the file `fileName` (EFOpenError when it can't be opened) with ReadHeif.
-void LoadHeifFile(const std::string& fileName, TRowSink& sink, TPartRequest part = nullptr);
+    TOrientation Orientation() const override { return TOrientation::Upright; }
+    // The size as seen, after the file's turns and cropping.
+    TPictureSize Size() override;
+    void ReadRows(TRowSink& sink, const TPartRequest& part) override;
+
+    struct TFile; // libheif's context and the primary image's handle
+
+private:
+    void Open(const std::uint8_t* data, std::size_t size);
+
+    std::vector<std::uint8_t> bytes_;
+    std::unique_ptr<TFile> file_;
+};
+
+// The reader's rows of a file held in memory into `sink`, `part` of them.
+void ReadHeif(const std::uint8_t* data, std::size_t size, TRowSink& sink, const TPartRequest& part = nullptr);
 
 } // namespace porumeka

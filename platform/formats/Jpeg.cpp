@@ -357,7 +357,9 @@ bool ReadPartRows(TDecompressor* d, TOutputKind kind, const TRect& part, JDIMENS
 }
 
 // Decodes `bytes` into `sink`, as on `screen`: the whole picture, or with
-// `request` the part it asks for; the layout carries `profile`.
+// `request` the part it asks for (or, where the whole picture must be
+// decoded, the whole picture: see TJPEGImage::Decode); the layout carries
+// `profile`.
 void DecodeInto(const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& profile, TScreenKind screen,
                 TRowSink& sink, TPartRequest request)
 {
@@ -372,26 +374,17 @@ void DecodeInto(const std::vector<std::uint8_t>& bytes, const std::vector<std::u
     const int height = static_cast<int>(d.Cinfo.output_height);
     // Two-pass quantising (colour on a palette screen) maps its colours from
     // the whole picture and can't skip rows: the whole picture is decoded
-    // and the part taken from it.
+    // and handed over, which the cut that follows the reader brings to the
+    // part.
     const bool twoPass = kind == TOutputKind::Indexed && d.Cinfo.out_color_components == 3;
     if (!request || twoPass) {
         CheckPictureSize(d.Cinfo.output_width, d.Cinfo.output_height);
         if (!StartDecompress(&d))
             throw EJPEG(d.Code());
-        const TRect whole = Rect(0, 0, width, height);
-        if (!request) {
-            sink.Start(LayoutOf(d.Cinfo, kind, width, height, whole, profile));
-            if (!ReadRows(&d, kind, &sink))
-                throw EJPEG(d.Code());
-            sink.Finish();
-            return;
-        }
-        TBitmapSink picture;
-        const TRowLayout layout = LayoutOf(d.Cinfo, kind, width, height, whole, profile);
-        picture.Start(layout);
-        if (!ReadRows(&d, kind, &picture))
+        sink.Start(LayoutOf(d.Cinfo, kind, width, height, Rect(0, 0, width, height), profile));
+        if (!ReadRows(&d, kind, &sink))
             throw EJPEG(d.Code());
-        SendRows(picture.Bitmap().Part(PartOf(request, width, height)), sink, layout.IccProfile);
+        sink.Finish();
         return;
     }
 
@@ -687,6 +680,26 @@ void TJPEGImage::Assign(const TBitmap& bitmap)
     orientation_ = 1;
     width_ = bitmap.Width();
     height_ = bitmap.Height();
+}
+
+TJpegReader::TJpegReader(const std::string& fileName, TScreenKind screen) : screen_(screen)
+{
+    jpeg_.LoadFromFile(fileName);
+}
+
+TOrientation TJpegReader::Orientation() const
+{
+    return OrientationOf(jpeg_.Orientation());
+}
+
+void TJpegReader::ReadRows(TRowSink& sink, const TPartRequest& part)
+{
+    jpeg_.Decode(sink, screen_, part);
+}
+
+void TJpegReader::ReadReducedRows(TRowSink& sink, int minWidth, int minHeight)
+{
+    jpeg_.DecodeReduced(sink, screen_, minWidth, minHeight);
 }
 
 void TJPEGImage::SetCompressionQuality(int quality)

@@ -3,6 +3,7 @@
 // picture is saved. All libjpeg use lives in Jpeg.cpp.
 #pragma once
 
+#include "platform/formats/PictureReader.h"
 #include "platform/pictures/Bitmap.h"
 #include "platform/pictures/RowSink.h"
 
@@ -80,7 +81,10 @@ public:
     // pixels the same bytes as those of the whole decode, and every file
     // fails as the whole decode fails it: see DecodeInto in Jpeg.cpp. The
     // part is all that is held, so the picture limit of the whole decode
-    // gives way to the bound on work, kMaxPartPicturePixels.
+    // gives way to the bound on work, kMaxPartPicturePixels. Colour decoded
+    // for a palette screen is quantised from the whole picture, which is
+    // then handed over whole, within the whole picture's limit, for a
+    // TCutSink to cut.
     void Decode(TRowSink& sink, TScreenKind screen, TPartRequest part = nullptr) const;
 
     // The whole picture into `sink` as Decode hands it over, made by
@@ -123,6 +127,22 @@ private:
     // happens at most once, and every copy handed out shares these pixels.
     mutable TBitmap bitmap_;
     mutable bool haveBitmap_ = false;
+};
+
+// The JPEG file as loading reads it: read whole with its header when
+// opened, decoded for `screen`, turned as its first EXIF block says.
+class TJpegReader final : public TPictureReader {
+public:
+    TJpegReader(const std::string& fileName, TScreenKind screen);
+
+    TOrientation Orientation() const override;
+    TPictureSize Size() override { return {jpeg_.Width(), jpeg_.Height()}; }
+    void ReadRows(TRowSink& sink, const TPartRequest& part) override;
+    void ReadReducedRows(TRowSink& sink, int minWidth, int minHeight) override;
+
+private:
+    TJPEGImage jpeg_;
+    TScreenKind screen_;
 };
 
 } // namespace porumeka

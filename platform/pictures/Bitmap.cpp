@@ -28,42 +28,6 @@ std::uint8_t Widen(std::uint32_t value, int bits)
     return static_cast<std::uint8_t>(out >> (filled - 8));
 }
 
-// Reads one channel of a pixel through its mask: the channel's bits, at most
-// the top 8 of them, looked up in a table of their widened values, so that
-// a picture's pixels cost a shift, a mask and a load each whatever the
-// channel's width.
-class TChannelReader {
-public:
-    explicit TChannelReader(std::uint32_t m)
-    {
-        if (m == 0)
-            return;
-        while (((m >> shift_) & 1u) == 0)
-            ++shift_;
-        int bits = 0;
-        std::uint32_t rest = m >> shift_;
-        while (rest & 1u) {
-            ++bits;
-            rest >>= 1;
-        }
-        // Any bits of a non-contiguous mask above the first run are ignored;
-        // a channel wider than 8 bits keeps its top 8.
-        if (bits > 8) {
-            shift_ += bits - 8;
-            bits = 8;
-        }
-        mask_ = (1u << bits) - 1u;
-        for (std::uint32_t v = 0; v <= mask_; ++v)
-            widened_[v] = Widen(v, bits);
-    }
-    std::uint8_t operator()(std::uint32_t pixel) const { return widened_[(pixel >> shift_) & mask_]; }
-
-private:
-    int shift_ = 0;
-    std::uint32_t mask_ = 0; // after the shift: at most 8 bits
-    std::uint8_t widened_[256] = {};
-};
-
 std::size_t PaletteSize(TPixelFormat format)
 {
     switch (format) {
@@ -75,6 +39,46 @@ std::size_t PaletteSize(TPixelFormat format)
 }
 
 } // namespace
+
+TMaskedPixels::TChannel::TChannel(std::uint32_t m)
+{
+    if (m == 0)
+        return;
+    while (((m >> shift_) & 1u) == 0)
+        ++shift_;
+    int bits = 0;
+    std::uint32_t rest = m >> shift_;
+    while (rest & 1u) {
+        ++bits;
+        rest >>= 1;
+    }
+    // A channel wider than 8 bits keeps its top 8.
+    if (bits > 8) {
+        shift_ += bits - 8;
+        bits = 8;
+    }
+    mask_ = (1u << bits) - 1u;
+    for (std::uint32_t v = 0; v <= mask_; ++v)
+        widened_[v] = Widen(v, bits);
+}
+
+void TMaskedPixels::ToBgr(const std::uint8_t* pixels, int bytesPerPixel, std::size_t count, std::uint8_t* bgr) const
+{
+    // One loop a size: the test of the size stays out of the pixel loop.
+    const auto put = [this](std::uint8_t* to, std::uint32_t pixel) {
+        to[0] = blue_(pixel);
+        to[1] = green_(pixel);
+        to[2] = red_(pixel);
+    };
+    if (bytesPerPixel == 2) {
+        for (std::size_t x = 0; x < count; ++x, pixels += 2, bgr += 3)
+            put(bgr, std::uint32_t(pixels[0]) | std::uint32_t(pixels[1]) << 8);
+        return;
+    }
+    for (std::size_t x = 0; x < count; ++x, pixels += 4, bgr += 3)
+        put(bgr, std::uint32_t(pixels[0]) | std::uint32_t(pixels[1]) << 8 | std::uint32_t(pixels[2]) << 16 |
+                     std::uint32_t(pixels[3]) << 24);
+}
 
 int BitsPerPixel(TPixelFormat format)
 {
@@ -257,7 +261,7 @@ void TBitmap::ConvertTo24()
     if (bpp <= 8)
         palette.resize(std::size_t(1) << bpp);
 
-    const TChannelReader red(d_->Masks.Red), green(d_->Masks.Green), blue(d_->Masks.Blue);
+    const TMaskedPixels masked(d_->Masks);
     // One loop a depth: the test of the depth stays out of the pixel loop.
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* src = d_->Pixels + std::size_t(y) * d_->Stride;
@@ -267,11 +271,6 @@ void TBitmap::ConvertTo24()
             to[0] = q.rgbBlue;
             to[1] = q.rgbGreen;
             to[2] = q.rgbRed;
-        };
-        auto putPixel = [&](std::uint8_t* to, std::uint32_t pixel) {
-            to[0] = blue(pixel);
-            to[1] = green(pixel);
-            to[2] = red(pixel);
         };
         switch (bpp) {
         case 1:
@@ -286,14 +285,8 @@ void TBitmap::ConvertTo24()
             for (int x = 0; x < width; ++x, dst += 3)
                 put(dst, src[x]);
             break;
-        case 16:
-            for (int x = 0; x < width; ++x, dst += 3)
-                putPixel(dst, std::uint32_t(src[2 * x]) | std::uint32_t(src[2 * x + 1]) << 8);
-            break;
         default:
-            for (int x = 0; x < width; ++x, dst += 3)
-                putPixel(dst, std::uint32_t(src[4 * x]) | std::uint32_t(src[4 * x + 1]) << 8 |
-                                  std::uint32_t(src[4 * x + 2]) << 16 | std::uint32_t(src[4 * x + 3]) << 24);
+            masked.ToBgr(src, bpp / 8, std::size_t(width), dst);
             break;
         }
     }

@@ -41,6 +41,34 @@ struct TBitMasks {
     static TBitMasks Rgb888() { return {0xFF0000, 0x00FF00, 0x0000FF}; }
 };
 
+// Reads pixels of 16 or 32 bits through their channel masks: each channel's
+// bits, at most the top 8 of them, widened to 8 bits by repeating their bit
+// pattern, so that zero stays 0 and full scale becomes 255. Bits of a
+// non-contiguous mask above its first run are ignored.
+class TMaskedPixels {
+public:
+    explicit TMaskedPixels(const TBitMasks& masks) : red_(masks.Red), green_(masks.Green), blue_(masks.Blue) {}
+
+    // `count` little-endian pixels of `bytesPerPixel` bytes (2 or 4) as
+    // blue, green, red.
+    void ToBgr(const std::uint8_t* pixels, int bytesPerPixel, std::size_t count, std::uint8_t* bgr) const;
+
+private:
+    // One channel: a shift, a mask and a table of its widened values, so
+    // that a pixel costs a shift, a mask and a load whatever the width.
+    class TChannel {
+    public:
+        explicit TChannel(std::uint32_t mask);
+        std::uint8_t operator()(std::uint32_t pixel) const { return widened_[(pixel >> shift_) & mask_]; }
+
+    private:
+        int shift_ = 0;
+        std::uint32_t mask_ = 0; // after the shift: at most 8 bits
+        std::uint8_t widened_[256] = {};
+    };
+    TChannel red_, green_, blue_;
+};
+
 struct TRect {
     int Left = 0;
     int Top = 0;

@@ -4,9 +4,6 @@
 
 #include "platform/pictures/Bitmap.h"
 
-#include <cstdint>
-#include <vector>
-
 namespace porumeka {
 
 // EXIF orientation values: where the stored picture's first row and first
@@ -27,9 +24,6 @@ enum class TOrientation {
 struct TStoredPicture {
     TBitmap Pixels;
     TOrientation Orientation = TOrientation::Upright;
-    // The ICC profile the file gives for its colours, as stored; empty
-    // when none. The pixels are in the profile's colours.
-    std::vector<std::uint8_t> IccProfile;
 };
 
 // The orientation of an EXIF value; anything outside 1 to 8 is Upright.

@@ -74,6 +74,59 @@ void TBitmapSink::PutRows(int, int, std::uint8_t* const*)
     // The rows were written in place.
 }
 
+// ---- TCutSink --------------------------------------------------------------
+
+void TCutSink::Start(const TRowLayout& layout)
+{
+    handed_ = layout.HandedOver();
+    const TRect wanted = PartOf(part_, layout.Width, layout.Height);
+    kept_ = Rect(std::max(wanted.Left, handed_.Left), std::max(wanted.Top, handed_.Top),
+                 std::min(wanted.Right, handed_.Right), std::min(wanted.Bottom, handed_.Bottom));
+    if (kept_.Empty())
+        kept_ = TRect();
+    sameColumns_ = kept_.Left == handed_.Left && kept_.Right == handed_.Right;
+    pixelBytes_ = layout.Format == TPixelFormat::pf8bit ? 1 : 3;
+    maxRows_ = std::max(layout.MaxRows, 1);
+    // Spare rows are wanted only where some row or column is dropped.
+    if (!(kept_ == handed_) && !handed_.Empty()) {
+        spareStride_ = std::size_t(handed_.Width()) * pixelBytes_;
+        spare_.assign(spareStride_ * std::size_t(maxRows_), 0);
+        out_.assign(std::size_t(maxRows_), nullptr);
+    }
+    TRowLayout kept = layout;
+    if (!(kept_ == handed_) || layout.Part)
+        kept.Part = kept_;
+    next_.Start(kept);
+}
+
+std::uint8_t* TCutSink::RowBuffer(int y)
+{
+    if (sameColumns_ && y >= kept_.Top && y < kept_.Bottom)
+        return next_.RowBuffer(y);
+    // A band is at most maxRows_ consecutive rows, so no two of its rows
+    // share a spare row.
+    return spare_.data() + std::size_t(y % maxRows_) * spareStride_;
+}
+
+void TCutSink::PutRows(int first, int count, std::uint8_t* const* rows)
+{
+    const int from = std::max(first, kept_.Top);
+    const int to = std::min(first + count, kept_.Bottom);
+    if (from >= to)
+        return;
+    if (sameColumns_) {
+        next_.PutRows(from, to - from, rows + (from - first));
+        return;
+    }
+    const std::size_t skip = std::size_t(kept_.Left - handed_.Left) * pixelBytes_;
+    const std::size_t bytes = std::size_t(kept_.Width()) * pixelBytes_;
+    for (int y = from; y < to; ++y) {
+        out_[std::size_t(y - from)] = next_.RowBuffer(y);
+        std::memcpy(out_[std::size_t(y - from)], rows[y - first] + skip, bytes);
+    }
+    next_.PutRows(from, to - from, out_.data());
+}
+
 // ---- TWidenSink ------------------------------------------------------------
 
 void TWidenSink::Start(const TRowLayout& layout)

@@ -9,16 +9,19 @@
 //
 // Bands are consecutive rows, top first, at most layout.MaxRows each, and
 // rows are numbered in the whole picture (0 the top). A reader asked for
-// part of the picture hands over only that part: the rows from
-// layout.Part->Top to layout.Part->Bottom, each of the part's columns. A
-// reader that fails part way stops calling; the sink is then left unfinished. A stage wraps
-// the sink after it and hands on what it makes of the rows.
+// part of the picture hands over a rectangle of it that holds the part,
+// layout.Part: the part itself where that comes cheap, more where its
+// decoder works in larger pieces. TCutSink, the first stage after every
+// reader, keeps the part alone. A reader that fails part way stops
+// calling; the sink is then left unfinished. A stage wraps the sink after
+// it and hands on what it makes of the rows.
 #pragma once
 
 #include "platform/pictures/Bitmap.h"
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace porumeka {
@@ -36,7 +39,8 @@ struct TRowLayout {
     // Palette for each pixel. A sink takes one of these two.
     TPixelFormat Format = TPixelFormat::pf24bit;
     std::vector<TRGBQuad> Palette;
-    // The most rows one PutRows hands over.
+    // The most rows one PutRows hands over: a few, or every row of the
+    // part for a reader whose rows are final only at the end.
     int MaxRows = 1;
     // The ICC profile the file gives for its colours, as stored; empty when
     // it gives none. The rows are as the file stores them, in the profile's
@@ -87,6 +91,34 @@ private:
     std::uint8_t* bits_ = nullptr;
     std::size_t stride_ = 0;
     int top_ = 0;
+};
+
+// Keeps of the rectangle a reader hands over only the part `part` asks
+// for (the whole picture when null), clipped to what is handed over: the
+// sink after it starts with that part, and sees its rows and columns alone.
+// Where the reader hands over the part itself, rows pass straight through.
+class TCutSink final : public TRowSink {
+public:
+    TCutSink(TRowSink& next, TPartRequest part) : next_(next), part_(std::move(part)) {}
+
+    void Start(const TRowLayout& layout) override;
+    std::uint8_t* RowBuffer(int y) override;
+    void PutRows(int first, int count, std::uint8_t* const* rows) override;
+    void Finish() override { next_.Finish(); }
+
+private:
+    TRowSink& next_;
+    TPartRequest part_;
+    TRect handed_;
+    TRect kept_;
+    bool sameColumns_ = true;
+    std::size_t pixelBytes_ = 3;
+    int maxRows_ = 1;
+    // MaxRows rows of what is handed over, for rows that are not kept or
+    // whose columns are cut.
+    std::vector<std::uint8_t> spare_;
+    std::size_t spareStride_ = 0;
+    std::vector<std::uint8_t*> out_;
 };
 
 // Palette rows to 24-bit rows: each index becomes its palette entry's

@@ -175,23 +175,23 @@ TEST(BmpReader, ReadsEveryUncompressedDepth)
     const std::vector<Case> cases = {
         // Bits after the last pixel of a row are padding, whatever they hold.
         {"1 bit, 9 wide", 1, 9, 0, Table({a, b}),
-         {0x00, 0x7F, 0xEE, 0xEE, 0xB0, 0xFF, 0xEE, 0xEE}, TPixelFormat::pf1bit,
+         {0x00, 0x7F, 0xEE, 0xEE, 0xB0, 0xFF, 0xEE, 0xEE}, TPixelFormat::pf8bit,
          {b, a, b, b, a, a, a, a, b, a, a, a, a, a, a, a, a, a}},
         {"4 bits, 3 wide", 4, 3, 4, Table({a, b, c, d}), {0x32, 0x1F, 0xEE, 0xEE, 0x01, 0x2F, 0xEE, 0xEE},
-         TPixelFormat::pf4bit, {a, b, c, d, c, b}},
+         TPixelFormat::pf8bit, {a, b, c, d, c, b}},
         {"8 bits, 5 wide", 8, 5, 3, Table({a, b, c}),
          {2, 2, 1, 0, 1, 0xEE, 0xEE, 0xEE, 0, 1, 2, 1, 0, 0xEE, 0xEE, 0xEE}, TPixelFormat::pf8bit,
          {a, b, c, b, a, c, c, b, a, b}},
         // 5-5-5: the top bit is no channel.
         {"16 bits, 3 wide", 16, 3, 0, {}, {0x10, 0x42, 0x00, 0x80, 0xFF, 0xFF, 0xEE, 0xEE,
                                           0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0xEE, 0xEE},
-         TPixelFormat::pf15bit, {0xFF0000, 0x00FF00, 0x0000FF, 0x848484, 0x000000, 0xFFFFFF}},
+         TPixelFormat::pf24bit, {0xFF0000, 0x00FF00, 0x0000FF, 0x848484, 0x000000, 0xFFFFFF}},
         {"24 bits, 1 wide", 24, 1, 0, {}, {0x03, 0x02, 0x01, 0xEE, 0x30, 0x20, 0x10, 0xEE},
          TPixelFormat::pf24bit, {0x102030, 0x010203}},
         // The fourth byte is no channel.
         {"32 bits, 3 wide", 32, 3, 0, {},
          {1, 2, 3, 0xFF, 4, 5, 6, 0x00, 7, 8, 9, 0x80, 9, 8, 7, 0, 6, 5, 4, 0, 3, 2, 1, 0},
-         TPixelFormat::pf32bit, {0x070809, 0x040506, 0x010203, 0x030201, 0x060504, 0x090807}},
+         TPixelFormat::pf24bit, {0x070809, 0x040506, 0x010203, 0x030201, 0x060504, 0x090807}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -242,10 +242,7 @@ TEST(BmpReader, ReadsChannelsThroughTheirMasks)
             f.masks = k.masks;
             Put32(f.pixels, k.pixel); // 16 bits: the two low bytes, then padding
             const TBitmap bitmap = Read(f.Build());
-            EXPECT_EQ(bitmap.PixelFormat(), k.bitCount == 16 ? TPixelFormat::pf16bit : TPixelFormat::pf32bit);
-            EXPECT_EQ(bitmap.Masks().Red, k.masks[0]);
-            EXPECT_EQ(bitmap.Masks().Green, k.masks[1]);
-            EXPECT_EQ(bitmap.Masks().Blue, k.masks[2]);
+            EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf24bit);
             EXPECT_EQ(Colours(bitmap), std::vector<std::uint32_t>{k.expected});
         }
     }
@@ -260,7 +257,7 @@ TEST(BmpReader, MasksOfALargeHeaderCountOnlyForBitfields)
     f.masks = {0x000F, 0x00F0, 0x0F00};
     f.pixels = {0x00, 0x7C, 0xEE, 0xEE};
     const TBitmap bitmap = Read(f.Build());
-    EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf15bit);
+    EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf24bit);
     EXPECT_EQ(Colours(bitmap), std::vector<std::uint32_t>{0xFF0000});
 }
 
@@ -410,7 +407,7 @@ TEST(BmpReader, DecodesRle4)
         0x00, 0x05, 0x89, 0xAB, 0xCF, 0xEE, 0x00, 0x01,
     };
     const TBitmap bitmap = Read(RunLength(4, 5, 4, stream).Build());
-    EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf4bit);
+    EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf8bit);
     EXPECT_EQ(Colours(bitmap), EntriesOf({8, 9, 10, 11, 12, //
                                           0, 13, 14, 13, 0, //
                                           3, 4, 5, 6, 7,    //

@@ -5,6 +5,8 @@
 #include "platform/system/Exception.h"
 #include "platform/system/FileIO.h"
 #include "platform/formats/Jpeg.h"
+#include "platform/formats/Png.h"
+#include "platform/formats/WebP.h"
 #include "platform/pictures/RowSink.h"
 #include "testing/Samples.h"
 
@@ -267,7 +269,8 @@ TEST(PartReading, JpegPartsAreTheWholeDecodesPixels)
                     TJPEGImage jpeg;
                     jpeg.LoadFromBytes(f.bytes);
                     TBitmapSink sink;
-                    jpeg.Decode(sink, screen, r.part);
+                    TCutSink cut(sink, r.part);
+                    jpeg.Decode(cut, screen, r.part);
                     return sink.Take();
                 });
                 EXPECT_EQ(part, whole) << f.name << (screen == TScreenKind::Palette ? " on a palette screen, " : ", ")
@@ -298,6 +301,94 @@ TEST(PartReading, JpegPartsOfPicturesPastTheWholeLimit)
         EXPECT_EQ(sink.Bitmap().PictureHeight(), c.height);
         EXPECT_EQ(sink.Bitmap().PartLeft(), c.width / 2 - 277);
     }
+}
+
+// Larger PNGs, of which a part leaves rows and columns out on every side:
+// each way libpng delivers rows, interlaced or not, with alpha or without.
+std::vector<Sample> LargePngs()
+{
+    std::vector<Sample> s;
+    struct Kind { const char* name; int colourType, bitDepth; };
+    for (const Kind& k : {Kind{"rgb", samples::kPngRgb, 8}, Kind{"rgba-16", samples::kPngRgba, 16},
+                          Kind{"palette-4", samples::kPngPalette, 4}, Kind{"gray-alpha", samples::kPngGrayAlpha, 8}})
+        for (const bool interlaced : {false, true}) {
+            samples::PngFile f;
+            f.width = 301;
+            f.height = 203;
+            f.colourType = k.colourType;
+            f.bitDepth = k.bitDepth;
+            f.interlaced = interlaced;
+            s.push_back({std::string(k.name) + (interlaced ? "-interlaced" : ""), samples::EncodePng(f)});
+        }
+    return s;
+}
+
+// Larger WebPs: lossy ones at odd sizes, whose chroma the crop must meet
+// as the whole decode does, lossless ones, with alpha and without, and an
+// animation whose first frame covers part of its canvas.
+std::vector<Sample> LargeWebPs()
+{
+    std::vector<Sample> s;
+    for (const bool lossless : {false, true})
+        for (const bool alpha : {false, true}) {
+            samples::WebPFile f;
+            f.width = 301;
+            f.height = 203;
+            f.lossless = lossless;
+            f.alpha = alpha;
+            s.push_back({std::string(lossless ? "lossless" : "lossy") + (alpha ? "-alpha" : ""), samples::EncodeWebP(f)});
+        }
+    samples::WebPFile frame;
+    frame.width = 171;
+    frame.height = 97;
+    samples::WebPFile second;
+    second.width = 301;
+    second.height = 203;
+    s.push_back({"animated", samples::WebPAnimation(301, 203, {{samples::EncodeWebP(frame), 62, 44},
+                                                               {samples::EncodeWebP(second), 0, 0}})});
+    return s;
+}
+
+// Reads `bytes` with the reader `Reader`, whole and cut to `part`.
+template <typename Reader>
+std::string ReadOutcome(const Bytes& bytes, const TPartRequest& part)
+{
+    return Outcome([&] {
+        Reader reader(bytes.data(), bytes.size());
+        return ReadStoredPicture(reader, part).Pixels;
+    });
+}
+
+template <typename Reader>
+std::string WholeOutcome(const Bytes& bytes, const TPartRequest& part)
+{
+    return Outcome([&] {
+        Reader reader(bytes.data(), bytes.size());
+        const TBitmap picture = ReadStoredPicture(reader).Pixels;
+        return picture.Part(PartOf(part, picture.Width(), picture.Height()));
+    });
+}
+
+TEST(PartReading, PngPartsAreTheWholePicturesPixels)
+{
+    std::vector<Sample> files = samples::PngSamples();
+    for (Sample& s : LargePngs())
+        files.push_back(std::move(s));
+    for (const Sample& f : WithDamage(files))
+        for (const Request& r : kRequests)
+            EXPECT_EQ(ReadOutcome<TPngReader>(f.bytes, r.part), WholeOutcome<TPngReader>(f.bytes, r.part))
+                << f.name << ", " << r.name;
+}
+
+TEST(PartReading, WebPPartsAreTheWholePicturesPixels)
+{
+    std::vector<Sample> files = samples::WebPSamples();
+    for (Sample& s : LargeWebPs())
+        files.push_back(std::move(s));
+    for (const Sample& f : WithDamage(files))
+        for (const Request& r : kRequests)
+            EXPECT_EQ(ReadOutcome<TWebPReader>(f.bytes, r.part), WholeOutcome<TWebPReader>(f.bytes, r.part))
+                << f.name << ", " << r.name;
 }
 
 } // namespace

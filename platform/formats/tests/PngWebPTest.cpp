@@ -24,6 +24,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <zlib.h>
+
 namespace porumeka {
 namespace {
 
@@ -129,6 +131,10 @@ TEST(PngReader, GivesThePixelsOfPngtopnmOrFailsWhereItFails)
     if (!Have("/usr/bin/pngtopnm") || !Have("/usr/bin/pamdepth"))
         GTEST_SKIP() << "netpbm is not installed";
     for (const samples::Sample& s : samples::PngSamples()) {
+        // pngtopnm refuses a file cut short, which shows what it has: see
+        // ACutFileShowsTheRowsItHas.
+        if (s.name.find("-cut-in-data") != std::string::npos)
+            continue;
         SCOPED_TRACE(s.name);
         Picture expected = Tool(s.bytes, PngToPpm("$IN"));
         // pngtopnm (netpbm 11.1) leaves the tRNS colour of an RGB file
@@ -149,6 +155,133 @@ TEST(PngReader, GivesThePixelsOfPngtopnmOrFailsWhereItFails)
             ASSERT_EQ(failure, "");
             EXPECT_TRUE(SamePixels(expected, actual));
         }
+    }
+}
+
+// How many bytes of the image data zlib alone gets out of `file`: the data
+// of its IDAT chunks as far as the file holds them, inflated as far as it
+// goes.
+std::size_t InflatedBytes(const Bytes& file)
+{
+    Bytes data;
+    for (std::size_t at = 8; at + 8 <= file.size();) {
+        const std::size_t length = std::size_t(file[at]) << 24 | std::size_t(file[at + 1]) << 16 |
+                                   std::size_t(file[at + 2]) << 8 | file[at + 3];
+        const bool idat = std::equal(file.begin() + std::ptrdiff_t(at + 4), file.begin() + std::ptrdiff_t(at + 8),
+                                     std::begin("IDAT"));
+        const std::size_t start = at + 8, end = std::min(start + length, file.size());
+        if (idat)
+            data.insert(data.end(), file.begin() + std::ptrdiff_t(start), file.begin() + std::ptrdiff_t(end));
+        at = start + length + 4;
+    }
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return 0;
+    Bytes out(1 << 20);
+    z.next_in = data.data();
+    z.avail_in = uInt(data.size());
+    std::size_t total = 0;
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        status = inflate(&z, Z_NO_FLUSH);
+        total += out.size() - z.avail_out;
+        if (z.avail_out == out.size())
+            break;
+    }
+    inflateEnd(&z);
+    return total;
+}
+
+// A PNG cut anywhere from its first IDAT chunk on: the pixels of every row
+// that zlib gets whole out of what is left are the whole file's, of every
+// pass for an interlaced picture, and the rest are white.
+TEST(PngReader, ACutFileShowsTheRowsItHas)
+{
+    struct Case { const char* name; samples::PngFile file; std::size_t step; };
+    samples::PngFile rgba;
+    rgba.width = 40;
+    rgba.height = 30;
+    rgba.colourType = samples::kPngRgba;
+    samples::PngFile large; // some IDAT chunks
+    large.width = 160;
+    large.height = 120;
+    samples::PngFile palette;
+    palette.width = 37;
+    palette.height = 29;
+    palette.colourType = samples::kPngPalette;
+    palette.bitDepth = 4;
+    palette.paletteAlpha = {0, 90};
+    palette.interlaced = true;
+    samples::PngFile grayAlpha = palette;
+    grayAlpha.colourType = samples::kPngGrayAlpha;
+    grayAlpha.bitDepth = 16;
+    const Case cases[] = {{"rgba", rgba, 1}, {"rgb, large", large, 13}, {"palette, interlaced", palette, 1},
+                          {"16-bit gray and alpha, interlaced", grayAlpha, 3}};
+    // Adam7's passes: first row and column, steps between rows and columns.
+    const int passes[7][4] = {{0, 0, 8, 8}, {0, 4, 8, 8}, {4, 0, 8, 4}, {0, 2, 4, 4},
+                              {2, 0, 4, 2}, {0, 1, 2, 2}, {1, 0, 2, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const samples::PngFile& f = c.file;
+        const Bytes png = samples::EncodePng(f);
+        const Picture whole = Colours(ReadPng(png.data(), png.size()).Pixels);
+        const int bits = f.bitDepth * (f.colourType == samples::kPngRgba ? 4 : f.colourType == samples::kPngRgb ? 3
+                                       : f.colourType == samples::kPngGrayAlpha ? 2 : 1);
+        const std::string idat = "IDAT";
+        const std::size_t first = std::size_t(std::search(png.begin(), png.end(), idat.begin(), idat.end()) - png.begin()) + 4;
+        std::size_t checked = 0;
+        for (std::size_t size = first; size <= png.size(); size += c.step) {
+            const Bytes cut = samples::Truncated(png, size);
+            // Each row of each pass, in the order of the image data: whole
+            // or not.
+            std::size_t left = InflatedBytes(cut);
+            Picture expected = whole;
+            for (const auto& p : f.interlaced ? std::vector<const int*>(std::begin(passes), std::end(passes))
+                                              : std::vector<const int*>{nullptr}) {
+                const int top = p ? p[0] : 0, leftmost = p ? p[1] : 0, rowStep = p ? p[2] : 1, columnStep = p ? p[3] : 1;
+                const int columns = f.width > leftmost ? (f.width - leftmost + columnStep - 1) / columnStep : 0;
+                if (columns == 0)
+                    continue;
+                const std::size_t rowBytes = 1 + (std::size_t(columns) * std::size_t(bits) + 7) / 8;
+                for (int y = top; y < f.height; y += rowStep) {
+                    if (left >= rowBytes) {
+                        left -= rowBytes;
+                        continue;
+                    }
+                    left = 0;
+                    for (int x = leftmost; x < f.width; x += columnStep)
+                        std::fill_n(expected.rgb.begin() + 3 * std::ptrdiff_t(y * f.width + x), 3, 255);
+                }
+            }
+            Picture actual;
+            ASSERT_EQ(Outcome(ReadPng, cut, actual), "") << "cut at " << size;
+            ASSERT_TRUE(SamePixels(expected, actual)) << "cut at " << size;
+            ++checked;
+        }
+        EXPECT_GT(checked, 20u);
+    }
+}
+
+TEST(PngReader, DamagedImageDataIsLibpngsError)
+{
+    // A wrong checksum on the image data, and a compressed stream that
+    // makes no sense, are not a cut: libpng can't go on from them.
+    samples::PngFile f;
+    f.width = 40;
+    f.height = 30;
+    const Bytes good = samples::EncodePng(f);
+    const std::string idat = "IDAT";
+    const std::size_t data = std::size_t(std::search(good.begin(), good.end(), idat.begin(), idat.end()) - good.begin()) + 4;
+    Bytes checksum = good;
+    checksum[good.size() - 12 - 1] ^= 0x01;
+    Bytes stream = good;
+    stream[data + 2] = 0xFF; // the first block's header: a reserved block type
+    for (const Bytes& damaged : {checksum, stream}) {
+        Picture actual;
+        const std::string failure = Outcome(ReadPng, damaged, actual);
+        EXPECT_EQ(failure.rfind("PNG エラー: ", 0), 0u) << failure;
     }
 }
 

@@ -177,43 +177,102 @@ TEST(EmbeddedProfile, AHeifColrProfileConvertsItsColoursAsPilDoes)
     }
 }
 
-// A picture the reader made whole, with its profile, through the stage.
-TBitmap ConvertedStored(const TStoredPicture& stored)
+// The profile a reader's layout carries, and the reader's rows of `part`
+// through the cut and the colour stage, as the loading puts them together.
+struct ReadThrough {
+    Bytes profile;
+    TBitmap picture;
+};
+
+ReadThrough ReadConverted(TPictureReader& reader, const TPartRequest& part = nullptr)
 {
-    return Converted([&stored](TRowSink& sink) { SendRows(stored.Pixels, sink, stored.IccProfile); });
+    struct Probe final : TRowSink {
+        TRowSink& next;
+        Bytes profile;
+        explicit Probe(TRowSink& n) : next(n) {}
+        void Start(const TRowLayout& layout) override
+        {
+            profile = layout.IccProfile;
+            next.Start(layout);
+        }
+        std::uint8_t* RowBuffer(int y) override { return next.RowBuffer(y); }
+        void PutRows(int first, int count, std::uint8_t* const* rows) override { next.PutRows(first, count, rows); }
+        void Finish() override { next.Finish(); }
+    };
+    ReadThrough r;
+    TBitmapSink bitmap;
+    TWidenSink widened(bitmap);
+    TColourSink colour(widened);
+    Probe probe(colour);
+    TCutSink cut(probe, part);
+    reader.ReadRows(cut, part);
+    r.profile = probe.profile;
+    r.picture = bitmap.Take();
+    return r;
 }
 
+// PNGs of the colour types and layouts the reader reads differently (row
+// by row, interlaced, a palette, gray) and WebPs (lossless, lossy), each
+// with the profile; a part of each converts to the whole
+// picture's pixels there.
 TEST(EmbeddedProfile, PngAndWebPProfilesConvertTheirColoursAsPilDoes)
 {
     if (!Have("/usr/bin/pngtopnm") || !Have("/usr/bin/dwebp") || !HavePil())
         GTEST_SKIP() << "netpbm, webp or python3-pil is not installed";
-    for (const ProfileCase& c : Profiles()) {
-        SCOPED_TRACE(c.name);
-        samples::PngFile png;
-        png.width = 53;
-        png.height = 29;
-        png.colourType = c.gray ? samples::kPngGray : samples::kPngRgb;
-        png.iccProfile = c.profile;
-        const Bytes pngFile = samples::EncodePng(png);
-        const TStoredPicture fromPng = ReadPng(pngFile.data(), pngFile.size());
-        EXPECT_EQ(fromPng.IccProfile, c.profile);
+    const TRect part = Rect(7, 3, 40, 21);
+    // A reader reads once: the whole picture and the part each have one.
+    const auto check = [&part](auto open, const Bytes& file, const std::string& pipeline, const Bytes& profile) {
+        auto wholeReader = open();
+        const ReadThrough whole = ReadConverted(wholeReader, nullptr);
+        EXPECT_EQ(whole.profile, profile);
         int w = 0, h = 0;
-        const Bytes pngReference = Reference(pngFile, "pngtopnm $IN >$D/out.ppm", c.profile, w, h);
-        ASSERT_FALSE(pngReference.empty());
-        EXPECT_EQ(RowsOf(ConvertedStored(fromPng)), pngReference);
+        const Bytes reference = Reference(file, pipeline, profile, w, h);
+        ASSERT_FALSE(reference.empty());
+        EXPECT_EQ(RowsOf(whole.picture), reference);
+        auto partReader = open();
+        const ReadThrough cut = ReadConverted(partReader, [&part](int, int) { return part; });
+        EXPECT_EQ(RowsOf(cut.picture), RowsOf(whole.picture.Part(part)));
+    };
+    for (const ProfileCase& c : Profiles()) {
+        struct PngCase {
+            const char* name;
+            int colourType;
+            bool interlaced;
+        };
+        const PngCase pngs[] = {{"RGB", samples::kPngRgb, false},
+                                {"RGB, interlaced", samples::kPngRgb, true},
+                                {"palette", samples::kPngPalette, false},
+                                {"gray", samples::kPngGray, false},
+                                {"gray, interlaced", samples::kPngGray, true}};
+        for (const PngCase& p : pngs) {
+            // libpng drops a gray profile on a colour picture and a colour
+            // one on a gray picture.
+            if (c.gray != (p.colourType == samples::kPngGray))
+                continue;
+            SCOPED_TRACE(std::string(c.name) + ", PNG " + p.name);
+            samples::PngFile png;
+            png.width = 53;
+            png.height = 29;
+            png.colourType = p.colourType;
+            png.interlaced = p.interlaced;
+            png.iccProfile = c.profile;
+            const Bytes file = samples::EncodePng(png);
+            check([&file] { return TPngReader(file.data(), file.size()); }, file, "pngtopnm $IN >$D/out.ppm",
+                  c.profile);
+        }
         if (c.gray)
             continue; // WebP pictures are colour pictures
-        samples::WebPFile webp;
-        webp.width = 53;
-        webp.height = 29;
-        webp.lossless = true;
-        webp.iccProfile = c.profile;
-        const Bytes webpFile = samples::EncodeWebP(webp);
-        const TStoredPicture fromWebP = ReadWebP(webpFile.data(), webpFile.size());
-        EXPECT_EQ(fromWebP.IccProfile, c.profile);
-        const Bytes webpReference = Reference(webpFile, "dwebp -quiet -ppm $IN -o $D/out.ppm", c.profile, w, h);
-        ASSERT_FALSE(webpReference.empty());
-        EXPECT_EQ(RowsOf(ConvertedStored(fromWebP)), webpReference);
+        for (const bool lossless : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (lossless ? ", WebP lossless" : ", WebP lossy"));
+            samples::WebPFile webp;
+            webp.width = 53;
+            webp.height = 29;
+            webp.lossless = lossless;
+            webp.iccProfile = c.profile;
+            const Bytes file = samples::EncodeWebP(webp);
+            check([&file] { return TWebPReader(file.data(), file.size()); }, file,
+                  "dwebp -quiet -ppm $IN -o $D/out.ppm", c.profile);
+        }
     }
 }
 

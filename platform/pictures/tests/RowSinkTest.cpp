@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -87,6 +88,65 @@ TEST(WidenSink, PaletteRowsArriveAsTheirColoursInBandsOfAnySize)
             for (int x = 0; x < 5; ++x)
                 std::memcpy(&expected[3 * std::size_t(x)], colours[rows[std::size_t(y)][std::size_t(x)]], 3);
             EXPECT_EQ(RowOf(b, y), expected) << "bands of at most " << c.maxRows << ", row " << y;
+        }
+    }
+}
+
+TEST(CutSink, KeepsThePartOfWhatTheReaderHandsOver)
+{
+    // A 9 x 7 picture whose every byte says its row, column and channel;
+    // the reader hands over `handed` in bands of three rows.
+    struct Case { const char* name; TRect handed; TPartRequest part; TRect kept; TPixelFormat format; };
+    const auto rect = [](TRect r) { return [r](int, int) { return r; }; };
+    const Case cases[] = {
+        {"the whole picture, no part", Rect(0, 0, 9, 7), nullptr, Rect(0, 0, 9, 7), TPixelFormat::pf24bit},
+        {"the whole picture, a part", Rect(0, 0, 9, 7), rect(Rect(2, 1, 7, 5)), Rect(2, 1, 7, 5), TPixelFormat::pf24bit},
+        {"whole rows", Rect(0, 1, 9, 6), rect(Rect(0, 2, 9, 4)), Rect(0, 2, 9, 4), TPixelFormat::pf24bit},
+        {"the part itself", Rect(3, 2, 5, 6), rect(Rect(3, 2, 5, 6)), Rect(3, 2, 5, 6), TPixelFormat::pf24bit},
+        {"palette rows", Rect(1, 1, 8, 6), rect(Rect(3, 2, 5, 6)), Rect(3, 2, 5, 6), TPixelFormat::pf8bit},
+        {"a part past what is handed over", Rect(1, 1, 8, 6), rect(Rect(5, 5, 20, 20)), Rect(5, 5, 8, 6),
+         TPixelFormat::pf24bit},
+        {"nothing", Rect(1, 1, 8, 6), rect(TRect()), TRect(), TPixelFormat::pf24bit},
+    };
+    const auto byteOf = [](int x, int y, int c) { return std::uint8_t(y * 50 + x * 4 + c); };
+    for (const Case& c : cases) {
+        const int bytes = c.format == TPixelFormat::pf8bit ? 1 : 3;
+        TRowLayout layout;
+        layout.Width = 9;
+        layout.Height = 7;
+        layout.Part = c.handed;
+        layout.Format = c.format;
+        if (c.format == TPixelFormat::pf8bit)
+            layout.Palette = {{1, 2, 3, 0}, {4, 5, 6, 0}};
+        layout.MaxRows = 3;
+        TBitmapSink picture;
+        TCutSink cut(picture, c.part);
+        cut.Start(layout);
+        for (int first = c.handed.Top; first < c.handed.Bottom; first += 3) {
+            std::uint8_t* rows[3];
+            const int count = std::min(3, c.handed.Bottom - first);
+            for (int i = 0; i < count; ++i) {
+                rows[i] = cut.RowBuffer(first + i);
+                for (int x = c.handed.Left; x < c.handed.Right; ++x)
+                    for (int k = 0; k < bytes; ++k)
+                        rows[i][(x - c.handed.Left) * bytes + k] = byteOf(x, first + i, k);
+            }
+            cut.PutRows(first, count, rows);
+        }
+        cut.Finish();
+        const TBitmap& b = picture.Bitmap();
+        EXPECT_EQ(b.PictureWidth(), 9) << c.name;
+        EXPECT_EQ(b.PictureHeight(), 7) << c.name;
+        EXPECT_EQ(Rect(b.PartLeft(), b.PartTop(), b.PartLeft() + b.Width(), b.PartTop() + b.Height()), c.kept)
+            << c.name;
+        EXPECT_EQ(b.PixelFormat(), c.format) << c.name;
+        EXPECT_EQ(b.Palette(), layout.Palette) << c.name;
+        for (int y = 0; y < b.Height(); ++y) {
+            Row expected;
+            for (int x = c.kept.Left; x < c.kept.Right; ++x)
+                for (int k = 0; k < bytes; ++k)
+                    expected.push_back(byteOf(x, c.kept.Top + y, k));
+            EXPECT_EQ(Row(b.ScanLine(y), b.ScanLine(y) + expected.size()), expected) << c.name << ", row " << y;
         }
     }
 }
