@@ -56,16 +56,16 @@ void LoadSourcePicture(const std::string& sourcePath, std::string& sourceExtensi
 // window framing the whole picture passes WholePictureAreaFor): the work
 // picture holds the whole picture at that size. A profile's colours are
 // made sRGB's before the scaling, which averages light (TScaleSink) as
-// sRGB's levels say it, and the tone runs on the scaled picture. A JPEG is decoded
-// at the smallest of libjpeg's reduced sizes not below that size and
-// scaled as it decodes, so that the picture is never held at full size;
-// its size is bounded as a part's is (kMaxPartPicturePixels). The other
-// formats are read whole, within the whole picture's limit, and scaled as
-// their rows come: a BMP's and a PNG's rows are let go as they are summed,
-// but for an interlaced PNG's, which are final only after the last pass,
-// and a WebP and a HEIF picture are held whole, as libwebp and libheif
-// decode them. A picture at the size
-// asked for keeps its bytes. Fails as LoadSourcePicture does.
+// sRGB's levels tell it, and the tone runs on the scaled picture. A JPEG
+// is decoded at the smallest of libjpeg's reduced sizes not below that
+// size and scaled as it decodes, so that the picture is never held at full
+// size; its size is bounded as a part's is (kMaxPartPicturePixels). The
+// other formats are read whole, within the whole picture's limit, and
+// scaled as their rows come: a BMP's and a PNG's rows are let go as they
+// are summed, but for an interlaced PNG's, which are final only after the
+// last pass, and a WebP and a HEIF picture are held whole, as libwebp and
+// libheif decode them. A picture at the size asked for keeps its bytes.
+// Fails as LoadSourcePicture does.
 void LoadScaledSourcePicture(const std::string& sourcePath, std::string& sourceExtension, TImage& workPicture,
                              TRowTone tone, TScreenKind screen, const TScaleRequest& scaleTo);
 

@@ -1,6 +1,10 @@
 #include "testing/SamplesProfile.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include <lcms2.h>
 
@@ -96,6 +100,22 @@ std::vector<Sample> ProfileSamples()
     for (Sample& b : BrokenProfiles())
         s.push_back({"broken-" + b.name, std::move(b.bytes)});
     return s;
+}
+
+std::vector<std::pair<int, Bytes>> JpegIccMarkers(const Bytes& profile, int pieces)
+{
+    std::vector<std::pair<int, Bytes>> markers;
+    const std::size_t step = (profile.size() + std::size_t(pieces) - 1) / std::size_t(pieces);
+    for (int i = 0; i < pieces; ++i) {
+        const std::string id = "ICC_PROFILE";
+        Bytes m(id.begin(), id.end());
+        m.insert(m.end(), {0, std::uint8_t(i + 1), std::uint8_t(pieces)});
+        const std::size_t from = std::min(profile.size(), std::size_t(i) * step);
+        const std::size_t to = std::min(profile.size(), from + step);
+        m.insert(m.end(), profile.begin() + std::ptrdiff_t(from), profile.begin() + std::ptrdiff_t(to));
+        markers.push_back({0xE2, m});
+    }
+    return markers;
 }
 
 } // namespace porumeka::samples

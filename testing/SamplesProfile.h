@@ -7,6 +7,7 @@
 
 #include "testing/Samples.h"
 
+#include <utility>
 #include <vector>
 
 namespace porumeka::samples {
@@ -21,6 +22,10 @@ Bytes LabProfile();
 // Profiles every reader must pass over: random bytes, a profile cut in its
 // tag table, one whose tag offsets all point past its end, a header alone.
 std::vector<Sample> BrokenProfiles();
+
+// APP2 markers that hold `profile` in `pieces` pieces, as a JPEG carries
+// it: for JpegFile::markers.
+std::vector<std::pair<int, Bytes>> JpegIccMarkers(const Bytes& profile, int pieces = 1);
 
 // All of the above, named, for the fuzzers' seeds.
 std::vector<Sample> ProfileSamples();

@@ -165,13 +165,8 @@ std::vector<std::uint8_t> TaggedJpeg(const std::vector<std::uint8_t>& profile)
     samples::JpegFile f;
     f.width = 40;
     f.height = 30;
-    if (!profile.empty()) {
-        const std::string id = "ICC_PROFILE";
-        std::vector<std::uint8_t> marker(id.begin(), id.end());
-        marker.insert(marker.end(), {0, 1, 1});
-        marker.insert(marker.end(), profile.begin(), profile.end());
-        f.markers.push_back({0xE2, marker});
-    }
+    if (!profile.empty())
+        f.markers = samples::JpegIccMarkers(profile);
     return samples::EncodeJpeg(f);
 }
 

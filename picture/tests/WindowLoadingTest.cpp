@@ -159,6 +159,36 @@ std::vector<samples::Sample> Pictures()
         frame.height = 300;
         s.push_back({"801x613-animated.webp", samples::WebPAnimation(801, 613, {{samples::EncodeWebP(frame), 150, 250}})});
     }
+    // Pictures with a colour profile, whose part alone is converted: a
+    // turned JPEG with Adobe RGB in three APP2 pieces, a gray one with a
+    // gray profile (palette rows on a palette screen, whose palette is
+    // converted), an interlaced palette PNG and a turned lossy WebP with
+    // Display P3.
+    {
+        samples::JpegFile jpeg;
+        jpeg.width = 803;
+        jpeg.height = 617;
+        jpeg.markers = samples::JpegIccMarkers(samples::AdobeRgbProfile(), 3);
+        jpeg.markers.push_back({0xE1, samples::ExifOrientation(6)});
+        s.push_back({"803x617-adobe-rgb-orientation-6.jpg", samples::EncodeJpeg(jpeg)});
+        jpeg.input = samples::kJcsGray;
+        jpeg.components = 1;
+        jpeg.markers = samples::JpegIccMarkers(samples::Gray22Profile());
+        s.push_back({"803x617-gray-profile.jpg", samples::EncodeJpeg(jpeg)});
+        samples::PngFile png;
+        png.width = 803;
+        png.height = 617;
+        png.colourType = samples::kPngPalette;
+        png.interlaced = true;
+        png.iccProfile = samples::DisplayP3Profile();
+        s.push_back({"803x617-interlaced-palette-p3.png", samples::EncodePng(png)});
+        samples::WebPFile webp;
+        webp.width = 803;
+        webp.height = 617;
+        webp.exif = samples::OrientationTiff(3, false);
+        webp.iccProfile = samples::DisplayP3Profile();
+        s.push_back({"803x617-lossy-p3-orientation-3.webp", samples::EncodeWebP(webp)});
+    }
 #ifndef _WIN32
     // HEIC and AVIF, made whole by libheif and turned as the files say, a
     // grid among them, one with a Display P3 profile; and one cut short.

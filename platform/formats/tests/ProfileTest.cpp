@@ -93,22 +93,6 @@ TBitmap Converted(Read read)
     return bitmap.Take();
 }
 
-// An APP2 marker of each piece of `profile`, in `pieces` pieces.
-std::vector<std::pair<int, Bytes>> IccMarkers(const Bytes& profile, int pieces)
-{
-    std::vector<std::pair<int, Bytes>> markers;
-    const std::size_t step = (profile.size() + std::size_t(pieces) - 1) / std::size_t(pieces);
-    for (int i = 0; i < pieces; ++i) {
-        const std::string id = "ICC_PROFILE";
-        Bytes m(id.begin(), id.end());
-        m.insert(m.end(), {0, std::uint8_t(i + 1), std::uint8_t(pieces)});
-        const std::size_t from = std::min(profile.size(), std::size_t(i) * step);
-        m.insert(m.end(), profile.begin() + long(from), profile.begin() + long(std::min(profile.size(), from + step)));
-        markers.push_back({0xE2, m});
-    }
-    return markers;
-}
-
 struct ProfileCase {
     const char* name;
     Bytes profile;
@@ -136,7 +120,7 @@ TEST(EmbeddedProfile, AJpegsApp2ProfileConvertsItsColoursAsPilDoes)
                 f.input = samples::kJcsGray;
                 f.components = 1;
             }
-            f.markers = IccMarkers(c.profile, pieces);
+            f.markers = samples::JpegIccMarkers(c.profile, pieces);
             const Bytes file = samples::EncodeJpeg(f);
             TJPEGImage jpeg;
             jpeg.LoadFromBytes(file);
@@ -284,7 +268,7 @@ TEST(EmbeddedProfile, ABrokenOrSrgbProfileLeavesThePictureAsItIs)
         SCOPED_TRACE(p.name);
         samples::JpegFile f;
         const Bytes plain = samples::EncodeJpeg(f);
-        f.markers = IccMarkers(p.bytes, 1);
+        f.markers = samples::JpegIccMarkers(p.bytes, 1);
         const Bytes tagged = samples::EncodeJpeg(f);
         TJPEGImage a, b;
         a.LoadFromBytes(plain);
@@ -308,7 +292,7 @@ TEST(EmbeddedProfile, ACmykJpegKeepsItsFixedConversion)
     f.input = samples::kJcsCmyk;
     f.components = 4;
     const Bytes plain = samples::EncodeJpeg(f);
-    f.markers = IccMarkers(samples::DisplayP3Profile(), 1);
+    f.markers = samples::JpegIccMarkers(samples::DisplayP3Profile(), 1);
     const Bytes tagged = samples::EncodeJpeg(f);
     TJPEGImage a, b;
     a.LoadFromBytes(plain);
