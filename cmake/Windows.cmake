@@ -65,6 +65,15 @@ porumeka_heif_library(Dav1d::Dav1d libdav1d.a)
 porumeka_heif_library(Heif::Heif libheif.a)
 set_target_properties(Heif::Heif PROPERTIES INTERFACE_LINK_LIBRARIES "De265::De265;Dav1d::Dav1d;ZLIB::ZLIB")
 
+# What each library was built from ("SOURCE=VERSION", Debian's source
+# package and version), for the executables' version resources.
+set(PORUMEKA_LIBRARIES_BUILT_FROM "")
+foreach(dir ${PORUMEKA_LIBJPEG_TURBO_DIR} ${PORUMEKA_PNG_WEBP_DIR} ${PORUMEKA_HEIF_DIR})
+  file(STRINGS ${dir}/.built-from _porumeka_from)
+  list(APPEND PORUMEKA_LIBRARIES_BUILT_FROM ${_porumeka_from})
+endforeach()
+list(JOIN PORUMEKA_LIBRARIES_BUILT_FROM " " PORUMEKA_LIBRARIES_BUILT_FROM)
+
 # The Windows the Win32 edge is built for, with the UTF-16 calls alone.
 add_compile_definitions(UNICODE _UNICODE WINVER=0x0A00 _WIN32_WINNT=0x0A00 NOMINMAX WIN32_LEAN_AND_MEAN)
 

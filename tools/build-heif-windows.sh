@@ -12,8 +12,12 @@
 # built (include/zlib.h, lib/libz.a), which libheif's header decompression
 # takes, as on Debian. Installs into PREFIX (include/, lib/liblcms2.a,
 # libde265.a, libdav1d.a, libheif.a) and keeps its work beside it in
-# PREFIX.work/. A PREFIX already built from the same source versions is left
-# as it is, so a build folder builds the libraries once.
+# PREFIX.work/. PREFIX/.built-from names the source package and version
+# each library was built from, one a line. A PREFIX already built from the
+# same versions is left as it is, so a build folder builds the libraries
+# once. Where the archive doesn't serve a library's source at the installed
+# release, the build stops and says what to do (tools/debian-source.sh):
+# nothing is built from another release.
 set -euo pipefail
 
 if [ $# -ne 2 ]; then
@@ -29,20 +33,18 @@ triplet=x86_64-w64-mingw32
 # shellcheck source=tools/debian-source.sh
 source "$root/tools/debian-source.sh"
 
-# The release of each library the Linux edition links: its installed
-# binary package's source version.
-version_of() { # BINARY
-  dpkg-query -W -f='${source:Version}' "$1" 2>/dev/null || true
-}
+# The libraries: "SOURCE BINARY", in build order (libheif after the
+# decoders it links).
 libraries=("lcms2 liblcms2-2" "libde265 libde265-0" "dav1d libdav1d6" "libheif libheif1")
-wanted=
-for library in "${libraries[@]}"; do
-  read -r source binary <<<"$library"
-  wanted+="${wanted:+ }$source=$(version_of "$binary")"
-done
 stamp="$prefix/.built-from"
+
+# What the Linux edition links now, against what PREFIX was built from.
+wanted=$(for library in "${libraries[@]}"; do
+  read -r source binary <<<"$library"
+  echo "$source=$(installed_source_version "$binary")"
+done)
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] && [ -f "$prefix/lib/libheif.a" ]; then
-  echo "heif: $prefix is built from $wanted"
+  echo "heif: $prefix is built from $(paste -sd ' ' "$stamp")"
   exit 0
 fi
 if [ ! -f "$zlib_prefix/lib/libz.a" ]; then
@@ -51,29 +53,21 @@ if [ ! -f "$zlib_prefix/lib/libz.a" ]; then
 fi
 
 ensure_deb_src heif
+# Every source is there before anything is built.
+for library in "${libraries[@]}"; do
+  read -r source binary <<<"$library"
+  require_debian_source heif "$source" "$binary"
+done
 
 rm -rf "$work" "$prefix"
 mkdir -p "$work" "$prefix/lib" "$prefix/include"
 
-# The unpacked tree of SOURCE at the release of BINARY, and its folder
-# printed. Where tools/debian-source.sh fetches exactly that release
-# (debian_source), it does; otherwise a security update whose source can't
-# be fetched (not in the index apt has, or not on the mirror) gives way to
-# the suite's own release.
+# The unpacked tree of SOURCE at the release the Linux edition's BINARY is
+# installed from, its folder printed; what is unpacked is recorded.
 fetch_tree() { # SOURCE BINARY
-  if declare -F debian_source >/dev/null; then
-    debian_source heif "$1" "$2" "$work/src-$1"
-    return
-  fi
-  local version tree
-  version=$(version_of "$2")
-  (cd "$work" && { apt-get source --only-source "$1${version:+=$version}" ||
-                   apt-get source --only-source "$1/$suite"; }) >&2
-  tree=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n 1)
-  if [ -z "$tree" ] || [ ! -f "$tree/debian/changelog" ]; then
-    echo "heif: apt-get source gave no $1 source tree in $work" >&2
-    exit 1
-  fi
+  local tree
+  tree=$(debian_source heif "$1" "$2" "$work/src-$1")
+  echo "$1=$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Version)" >>"$stamp.new"
   echo "$tree"
 }
 lcms_dir=$(fetch_tree lcms2 liblcms2-2)
@@ -138,12 +132,5 @@ cp "$heif_dir"/libheif/heif.h "$heif_dir"/libheif/heif_cxx.h "$work/heif/libheif
   "$prefix/include/libheif/"
 cp "$work/heif/libheif/libheif.a" "$prefix/lib/"
 
-# The stamp names what was asked for, so that the next run finds it; the
-# message names what was built, which for a security update whose source
-# could not be fetched is the suite's release.
-echo "$wanted" > "$stamp"
-built=
-for dir in "$lcms_dir" "$de265_dir" "$dav1d_dir" "$heif_dir"; do
-  built+=" $(dpkg-parsechangelog -l "$dir/debian/changelog" -SSource)=$(dpkg-parsechangelog -l "$dir/debian/changelog" -SVersion)"
-done
-echo "heif: built${built} into $prefix"
+mv "$stamp.new" "$stamp"
+echo "heif: built $(paste -sd ' ' "$stamp") into $prefix"
