@@ -63,10 +63,11 @@ rm -rf "$work" "$prefix"
 mkdir -p "$work" "$prefix/lib" "$prefix/include"
 
 # The unpacked tree of SOURCE at the release the Linux edition's BINARY is
-# installed from, its folder printed; what is unpacked is recorded.
+# installed from, its folder printed; what is unpacked is recorded. Run in
+# a command substitution, where a failure must stop it by hand.
 fetch_tree() { # SOURCE BINARY
   local tree
-  tree=$(debian_source heif "$1" "$2" "$work/src-$1")
+  tree=$(debian_source heif "$1" "$2" "$work/src-$1") || exit 1
   echo "$1=$(dpkg-parsechangelog -l "$tree/debian/changelog" -S Version)" >>"$stamp.new"
   echo "$tree"
 }

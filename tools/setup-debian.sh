@@ -81,8 +81,8 @@ shared=(
   "libpng1.6 libpng16-16 libpng-dev"
   "libwebp libwebp7 libwebpdemux2 libwebpmux3 libwebp-dev"
   "lcms2 liblcms2-2 liblcms2-dev liblcms2-utils"
-  "libde265 libde265-0"
-  "dav1d libdav1d6"
+  "libde265 libde265-0 libde265-dev"
+  "dav1d libdav1d6 libdav1d-dev"
   "libheif libheif1 libheif-dev libheif-examples"
 )
 

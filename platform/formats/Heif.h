@@ -23,9 +23,9 @@ constexpr std::uint64_t kMaxHeifDecodedBytes = std::uint64_t(1) << 30;
 // decoder set up for it, so a small file whose grid names the same tiny
 // tile 65 000 times keeps libheif busy for a minute and more. A phone's
 // 48 MP photo has 192 tiles of 512 x 512; 1024 such tiles make a picture of
-// 268 MP. (Debian's libheif 1.15 since its security updates refuses some
-// 2000 decodes of its own; the Windows edition's, built from the suite's
-// source, has no such bound.)
+// 268 MP. (Some of Debian's security updates of libheif 1.15 refuse
+// grids past some 2000 tiles of their own; this bound holds whichever
+// release either edition is built from.)
 constexpr std::uint32_t kMaxHeifTiles = 1024;
 
 // Hands over the primary image of a HEIF file as 24-bit rows. The picture
