@@ -171,12 +171,13 @@ chosen="$work/chosen"
 mkdir -p "$chosen"
 make_picture "$chosen/one.bmp" 200x200
 make_picture "$chosen/two.jpeg" 260x200
-make_picture "$chosen/three.png" 200x240
+make_picture "$chosen/three.heic" 200x240
 shelltool_start verb Porumeka "$(windows_path "$chosen/one.bmp")" "$(windows_path "$chosen/two.jpeg")" \
-  "$(windows_path "$chosen/three.png")"
+  "$(windows_path "$chosen/three.heic")"
 [ "$(tr -d '\r' <"$work/started" | grep -c '^[0-9]*$')" = 3 ] || fail "the verb started: $(cat "$work/started")"
 frame_in_turn "$chosen" 3
-log "the verb framed the three pictures in turn"
+[ "$(jpeg_size "$chosen/ポルメカ ～ three.jpg")" = "200 200" ] || fail "three.heic was framed at $(jpeg_size "$chosen/ポルメカ ～ three.jpg")"
+log "the verb framed the three pictures in turn, a HEIC among them"
 bash "$wine_run" --wait "$PORUMEKA_WINE_DIR"
 
 # The other edition's installer over this one: it takes this one's place,
