@@ -129,8 +129,10 @@ bool WorthLoading(const Bytes& bytes, porumeka::fuzz::TInputName kind)
             return fuzz::WorksThrough(std::uint64_t(features.width), std::uint64_t(features.height));
         }
         default: {
-            const TBitmap bitmap = ReadBmp(bytes.data(), bytes.size());
-            return fuzz::WorksThrough(std::uint64_t(bitmap.Width()), std::uint64_t(bitmap.Height()));
+            // One pixel's part says the declared size, cheaply at any size:
+            // a whole read would work through the picture it asks about.
+            const TBitmap pixel = ReadBmp(bytes.data(), bytes.size(), [](int, int) { return Rect(0, 0, 1, 1); });
+            return fuzz::WorksThrough(std::uint64_t(pixel.PictureWidth()), std::uint64_t(pixel.PictureHeight()));
         }
         }
     } catch (const Exception&) {

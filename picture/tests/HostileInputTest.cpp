@@ -961,13 +961,16 @@ TEST_F(HostileInputTest, HeifAbsurdSizesAndTileCounts)
     manyTiles.sameTile = true;
     samples::HeifGrid manyAv1Tiles = manyTiles;
     manyAv1Tiles.codec = samples::HeifCodec::Av1;
-    // At the tile bound, and one past it (the 1025th tile a row of its own).
+    // At the tile bound, and past it. The tiles are of 64 x 64: libheif's
+    // encoder makes smaller ones 64 x 64 and crops them, which no grid may
+    // hold.
     samples::HeifGrid most = manyTiles;
     most.columns = most.rows = 32;
+    most.tileWidth = most.tileHeight = 64;
     samples::HeifGrid justPast = most;
     justPast.rows = 33;
-    justPast.outputWidth = 512;
-    justPast.outputHeight = 513;
+    justPast.outputHeight = 2049;
+    justPast.outputWidth = 2048;
     // The item table of a small grid claiming a million items.
     Bytes millionItems = samples::EncodeHeifGrid(samples::HeifGrid());
     const std::size_t iinf = samples::HeifBoxOffset(millionItems, "iinf");
@@ -986,8 +989,8 @@ TEST_F(HostileInputTest, HeifAbsurdSizesAndTileCounts)
         {"grid of a million items", millionItems, ".heic", kHeifError},
         {"grid of 65280 HEVC tiles, all one", samples::EncodeHeifGrid(manyTiles), ".heic", kHeifError},
         {"grid of 65280 AV1 tiles, all one", samples::EncodeHeifGrid(manyAv1Tiles), ".avif", kHeifError},
-        {"grid of 1025 tiles, all one", samples::EncodeHeifGrid(justPast), ".heic", kHeifError},
-        {"grid of 1024 tiles, all one", samples::EncodeHeifGrid(most), ".heic", Loaded(512, 512)},
+        {"grid of 1056 tiles, all one", samples::EncodeHeifGrid(justPast), ".heic", kHeifError},
+        {"grid of 1024 tiles, all one", samples::EncodeHeifGrid(most), ".heic", Loaded(2048, 2048)},
     }, PictureBudget(4096, 4080, std::uint64_t(4096) * 4080 * 4));
 }
 

@@ -9,8 +9,11 @@
 #include "platform/system/FileIO.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <libheif/heif.h>
@@ -144,7 +147,7 @@ void SendPicture(const heif_image* image, const TSamples& samples, const TRect& 
     sink.Finish();
 }
 
-// ---- The grid's tile count, read from the boxes -------------------------
+// ---- The grid, read from the boxes -------------------------------------
 
 // A bounds-checked reader of big-endian numbers over [At, End).
 struct TBoxReader {
@@ -153,14 +156,16 @@ struct TBoxReader {
     std::size_t End;
 
     bool Has(std::size_t n) const { return End >= At && End - At >= n; }
-    std::uint32_t Get(std::size_t n)
+    // Up to 8 bytes; the caller has checked Has(n).
+    std::uint64_t Get(std::size_t n)
     {
-        std::uint32_t v = 0;
+        std::uint64_t v = 0;
         for (std::size_t i = 0; i < n; ++i)
             v = v << 8 | Data[At + i];
         At += n;
         return v;
     }
+    std::uint32_t Get32(std::size_t n) { return static_cast<std::uint32_t>(Get(n)); }
 };
 
 // The next box of `r`: its type and the span of its body. False at the end
@@ -171,12 +176,11 @@ bool NextBox(TBoxReader& r, std::uint32_t& type, TBoxReader& body)
         return false;
     const std::size_t start = r.At;
     std::uint64_t size = r.Get(4);
-    type = r.Get(4);
+    type = r.Get32(4);
     if (size == 1) {
         if (!r.Has(8))
             return false;
-        size = std::uint64_t(r.Get(4)) << 32;
-        size |= r.Get(4);
+        size = r.Get(8);
     } else if (size == 0) {
         size = r.End - start;
     }
@@ -194,11 +198,91 @@ constexpr std::uint32_t FourCc(const char (&s)[5])
            std::uint32_t(std::uint8_t(s[2])) << 8 | std::uint8_t(s[3]);
 }
 
-// How many tiles the primary item names when it is a grid, from the meta
-// box's pitm, iinf and iref; 0 for anything else, and where the boxes are
-// damaged (libheif then says what is wrong).
-std::uint64_t GridTileCount(const std::uint8_t* data, std::size_t size)
+// A full box's version, its flags read past.
+std::uint32_t VersionOf(TBoxReader& box)
 {
+    return box.Has(4) ? box.Get32(4) >> 24 : 0;
+}
+
+// The primary item when it is a grid, as far as the checks before decoding
+// need it. Each field is what the boxes say where they say it whole; what a
+// damaged box doesn't say is left out, and libheif then says what is wrong.
+struct TGrid {
+    bool IsGrid = false;
+    // The tiles the grid names, in order (at most kMaxHeifTiles + 1 of
+    // them kept), and how many it names.
+    std::vector<std::uint32_t> Tiles;
+    std::uint64_t TileCount = 0;
+    // The grid's own data: rows, columns and the picture's size.
+    bool HaveLayout = false;
+    std::uint32_t Rows = 0, Columns = 0, Width = 0, Height = 0;
+    // Of each item, the properties associated with it (their boxes' types
+    // and bodies).
+    std::vector<std::pair<std::uint32_t, TBoxReader>> Properties;
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> Associations; // item, 1-based indices
+};
+
+// The first `n` bytes of the item `id` as iloc places them (in the file, or
+// in idat), into `out`; false where iloc doesn't say or they don't lie in
+// the file.
+bool ItemBytes(TBoxReader iloc, std::size_t fileSize, const TBoxReader* idat, std::uint32_t id, std::uint8_t* out,
+               std::size_t n)
+{
+    const std::uint32_t version = VersionOf(iloc);
+    if (version > 2 || !iloc.Has(2))
+        return false;
+    const std::uint32_t sizes = iloc.Get32(2);
+    const std::size_t offsetSize = sizes >> 12, lengthSize = (sizes >> 8) & 15, baseSize = (sizes >> 4) & 15;
+    const std::size_t indexSize = version >= 1 ? (sizes & 15) : 0;
+    const std::size_t idBytes = version == 2 ? 4 : 2;
+    for (const std::size_t field : {offsetSize, lengthSize, baseSize, indexSize})
+        if (field != 0 && field != 4 && field != 8)
+            return false;
+    if (!iloc.Has(idBytes))
+        return false;
+    const std::uint32_t items = iloc.Get32(idBytes);
+    for (std::uint32_t i = 0; i < items; ++i) {
+        if (!iloc.Has(idBytes + (version >= 1 ? 2 : 0) + 2 + baseSize + 2))
+            return false;
+        const std::uint32_t item = iloc.Get32(idBytes);
+        const std::uint32_t method = version >= 1 ? iloc.Get32(2) & 15 : 0;
+        iloc.Get(2); // the data reference
+        const std::uint64_t base = iloc.Get(baseSize);
+        const std::uint32_t extents = iloc.Get32(2);
+        std::size_t got = 0;
+        for (std::uint32_t x = 0; x < extents; ++x) {
+            if (!iloc.Has(indexSize + offsetSize + lengthSize))
+                return false;
+            iloc.Get(indexSize);
+            const std::uint64_t offset = iloc.Get(offsetSize);
+            std::uint64_t length = iloc.Get(lengthSize);
+            if (item != id || got == n)
+                continue;
+            // Method 0: in the file; 1: in idat.
+            if (method > 1 || (method == 1 && !idat))
+                return false;
+            const std::uint64_t start = method == 1 ? idat->At : 0;
+            const std::uint64_t end = method == 1 ? idat->End : fileSize;
+            if (base > end || offset > end - base || start > end - base - offset)
+                return false;
+            const std::uint64_t from = start + base + offset;
+            if (length == 0) // to the end of what holds it
+                length = end - from;
+            const std::size_t take = std::size_t(std::min<std::uint64_t>(length, n - got));
+            if (end - from < take)
+                return false;
+            std::memcpy(out + got, iloc.Data + from, take);
+            got += take;
+        }
+        if (item == id)
+            return got == n;
+    }
+    return false;
+}
+
+TGrid ReadGrid(const std::uint8_t* data, std::size_t size)
+{
+    TGrid grid;
     TBoxReader file{data, 0, size}, box{data, 0, 0}, meta{data, 0, 0};
     std::uint32_t type = 0;
     bool found = false;
@@ -209,17 +293,16 @@ std::uint64_t GridTileCount(const std::uint8_t* data, std::size_t size)
             found = true;
         }
     if (!found)
-        return 0;
-    std::uint64_t primary = 0;
-    bool havePrimary = false, primaryIsGrid = false;
-    TBoxReader iinf{data, 0, 0}, iref{data, 0, 0};
-    bool haveIinf = false, haveIref = false;
+        return grid;
+    std::uint32_t primary = 0;
+    bool havePrimary = false;
+    TBoxReader iinf{data, 0, 0}, iref{data, 0, 0}, iloc{data, 0, 0}, idat{data, 0, 0}, iprp{data, 0, 0};
+    bool haveIinf = false, haveIref = false, haveIloc = false, haveIdat = false, haveIprp = false;
     while (NextBox(meta, type, box)) {
-        if (type == FourCc("pitm") && box.Has(4)) {
-            const std::uint32_t version = box.Get(4) >> 24;
-            const std::size_t idBytes = version == 0 ? 2 : 4;
+        if (type == FourCc("pitm")) {
+            const std::size_t idBytes = VersionOf(box) == 0 ? 2 : 4;
             if (box.Has(idBytes)) {
-                primary = box.Get(idBytes);
+                primary = box.Get32(idBytes);
                 havePrimary = true;
             }
         } else if (type == FourCc("iinf")) {
@@ -228,39 +311,137 @@ std::uint64_t GridTileCount(const std::uint8_t* data, std::size_t size)
         } else if (type == FourCc("iref")) {
             iref = box;
             haveIref = true;
+        } else if (type == FourCc("iloc")) {
+            iloc = box;
+            haveIloc = true;
+        } else if (type == FourCc("idat")) {
+            idat = box;
+            haveIdat = true;
+        } else if (type == FourCc("iprp")) {
+            iprp = box;
+            haveIprp = true;
         }
     }
-    if (!havePrimary || !haveIinf || !haveIref || !iinf.Has(4) || !iref.Has(4))
-        return 0;
-    const std::size_t countBytes = (iinf.Get(4) >> 24) == 0 ? 2 : 4;
+    if (!havePrimary || !haveIinf || !haveIref)
+        return grid;
+    const std::size_t countBytes = VersionOf(iinf) == 0 ? 2 : 4;
     if (!iinf.Has(countBytes))
-        return 0;
+        return grid;
     iinf.Get(countBytes);
     while (NextBox(iinf, type, box)) {
-        if (type != FourCc("infe") || !box.Has(4))
+        if (type != FourCc("infe"))
             continue;
-        const std::uint32_t version = box.Get(4) >> 24;
+        const std::uint32_t version = VersionOf(box);
         if (version < 2)
             continue;
         const std::size_t idBytes = version == 2 ? 2 : 4;
         if (!box.Has(idBytes + 2 + 4))
             continue;
-        const std::uint64_t id = box.Get(idBytes);
+        const std::uint32_t id = box.Get32(idBytes);
         box.Get(2);
         if (id == primary)
-            primaryIsGrid = box.Get(4) == FourCc("grid");
+            grid.IsGrid = box.Get32(4) == FourCc("grid");
     }
-    if (!primaryIsGrid)
-        return 0;
-    const std::size_t idBytes = (iref.Get(4) >> 24) == 0 ? 2 : 4;
-    std::uint64_t tiles = 0;
+    if (!grid.IsGrid)
+        return grid;
+
+    const std::size_t idBytes = VersionOf(iref) == 0 ? 2 : 4;
     while (NextBox(iref, type, box)) {
-        if (type != FourCc("dimg") || !box.Has(idBytes + 2))
+        if (type != FourCc("dimg") || !box.Has(idBytes + 2) || box.Get32(idBytes) != primary)
             continue;
-        if (box.Get(idBytes) == primary)
-            tiles += box.Get(2);
+        const std::uint32_t count = box.Get32(2);
+        grid.TileCount += count;
+        for (std::uint32_t i = 0; i < count && box.Has(idBytes) && grid.Tiles.size() <= kMaxHeifTiles; ++i)
+            grid.Tiles.push_back(box.Get32(idBytes));
     }
-    return tiles;
+
+    std::uint8_t layout[12] = {};
+    const TBoxReader* idatBox = haveIdat ? &idat : nullptr;
+    if (haveIloc && ItemBytes(iloc, size, idatBox, primary, layout, 4)) {
+        const bool large = (layout[1] & 1) != 0;
+        const std::size_t sideBytes = large ? 4 : 2;
+        if (ItemBytes(iloc, size, idatBox, primary, layout, 4 + 2 * sideBytes)) {
+            TBoxReader sides{layout, 4, 4 + 2 * sideBytes};
+            grid.Rows = layout[2] + 1u;
+            grid.Columns = layout[3] + 1u;
+            grid.Width = sides.Get32(sideBytes);
+            grid.Height = sides.Get32(sideBytes);
+            grid.HaveLayout = true;
+        }
+    }
+
+    if (!haveIprp)
+        return grid;
+    while (NextBox(iprp, type, box)) {
+        if (type == FourCc("ipco")) {
+            TBoxReader property{data, 0, 0};
+            while (NextBox(box, type, property))
+                grid.Properties.push_back({type, property});
+        } else if (type == FourCc("ipma") && box.Has(4)) {
+            const std::uint32_t versionAndFlags = box.Get32(4);
+            const std::size_t itemBytes = (versionAndFlags >> 24) == 0 ? 2 : 4;
+            const std::size_t indexBytes = (versionAndFlags & 1) != 0 ? 2 : 1;
+            if (!box.Has(4))
+                continue;
+            const std::uint32_t entries = box.Get32(4);
+            for (std::uint32_t e = 0; e < entries && box.Has(itemBytes + 1); ++e) {
+                std::pair<std::uint32_t, std::vector<std::uint32_t>> entry;
+                entry.first = box.Get32(itemBytes);
+                const std::uint32_t count = box.Get32(1);
+                for (std::uint32_t i = 0; i < count && box.Has(indexBytes); ++i)
+                    entry.second.push_back(box.Get32(indexBytes) & (indexBytes == 2 ? 0x7FFFu : 0x7Fu));
+                grid.Associations.push_back(std::move(entry));
+            }
+        }
+    }
+    return grid;
+}
+
+// The property of type `type` associated with `item`, if any.
+const TBoxReader* PropertyOf(const TGrid& grid, std::uint32_t item, std::uint32_t type)
+{
+    for (const auto& [id, indices] : grid.Associations) {
+        if (id != item)
+            continue;
+        for (const std::uint32_t index : indices)
+            if (index >= 1 && index <= grid.Properties.size() && grid.Properties[index - 1].first == type)
+                return &grid.Properties[index - 1].second;
+    }
+    return nullptr;
+}
+
+// libheif 1.15 puts a grid together by its tiles' ispe sizes, each tile
+// where the tiles before it end, copies each tile at the size it decodes
+// to, and never checks that they fit: tiles without a size, of different
+// sizes, turned, cropped (as libheif itself writes a tile smaller than its
+// encoder's least size), or too few for the picture leave parts of it as
+// libheif's memory happened to hold, or written by two tiles at once,
+// whichever comes last. Such a grid is refused before any tile is decoded.
+// (A tile whose coded picture is not the size its ispe says is not seen
+// here.)
+void CheckGridTiles(const TGrid& grid)
+{
+    if (!grid.IsGrid || grid.Tiles.empty())
+        return;
+    std::uint64_t tileWidth = 0, tileHeight = 0;
+    for (const std::uint32_t tile : grid.Tiles) {
+        const TBoxReader* ispe = PropertyOf(grid, tile, FourCc("ispe"));
+        TBoxReader sides = ispe ? *ispe : TBoxReader{nullptr, 0, 0};
+        if (!ispe || !sides.Has(12))
+            throw EHEIF("a tile of the grid has no size");
+        sides.Get(4);
+        const std::uint64_t w = sides.Get(4), h = sides.Get(4);
+        if (w == 0 || h == 0 || (tileWidth != 0 && (w != tileWidth || h != tileHeight)))
+            throw EHEIF("the grid's tiles are not all of one size");
+        tileWidth = w;
+        tileHeight = h;
+        for (const std::uint32_t transform : {FourCc("irot"), FourCc("imir"), FourCc("clap")})
+            if (PropertyOf(grid, tile, transform))
+                throw EHEIF("a tile of the grid is turned or cropped");
+    }
+    if (grid.HaveLayout &&
+        (grid.Columns * tileWidth < grid.Width || grid.Rows * tileHeight < grid.Height))
+        throw EHEIF("the grid's tiles don't cover its picture");
 }
 
 } // namespace
@@ -268,6 +449,7 @@ std::uint64_t GridTileCount(const std::uint8_t* data, std::size_t size)
 struct THeifReader::TFile {
     TContext Context;
     THandle Primary;
+    TGrid Grid;
 };
 
 THeifReader::THeifReader(const std::string& fileName) : THeifReader(ReadWholeFile(fileName)) {}
@@ -286,11 +468,11 @@ THeifReader::~THeifReader() = default;
 
 void THeifReader::Open(const std::uint8_t* data, std::size_t size)
 {
-    const std::uint64_t tiles = GridTileCount(data, size);
-    if (tiles > kMaxHeifTiles)
-        throw EHEIF("the grid has " + std::to_string(tiles) + " tiles, more than " +
-                    std::to_string(kMaxHeifTiles));
     file_ = std::make_unique<TFile>();
+    file_->Grid = ReadGrid(data, size);
+    if (file_->Grid.TileCount > kMaxHeifTiles)
+        throw EHEIF("the grid has " + std::to_string(file_->Grid.TileCount) + " tiles, more than " +
+                    std::to_string(kMaxHeifTiles));
     file_->Context.reset(heif_context_alloc());
     if (!file_->Context)
         throw EOutOfMemory();
@@ -334,6 +516,7 @@ void THeifReader::ReadRows(TRowSink& sink, const TPartRequest& part)
             throw EOutOfMemory();
     };
     checkSize(width, height);
+    CheckGridTiles(file_->Grid);
 
     const TOptions options(heif_decoding_options_alloc());
     if (!options)

@@ -236,6 +236,45 @@ TEST(HeifReader, SizesPastTheLimitsFailBeforeDecoding)
     }
 }
 
+// Grids libheif 1.15 would put together with holes, which it leaves as its
+// memory held: refused before a tile is decoded, each with its reason.
+TEST(HeifReader, GridsWhoseTilesDontFitAreRefused)
+{
+    HeifGrid uncovered; // 2 x 2 tiles of 64 x 64 declaring 129 x 128
+    uncovered.outputWidth = 129;
+    uncovered.outputHeight = 128;
+    HeifGrid small; // libheif's encoder makes a 16 x 16 tile 64 x 64, cropped
+    small.tileWidth = small.tileHeight = 16;
+    // The tiles' ispe box, the first in the file, renamed: the tiles have
+    // no size.
+    Bytes unsized = samples::EncodeHeifGrid(HeifGrid{});
+    std::memcpy(&unsized[samples::HeifBoxOffset(unsized, "ispe") + 4], "ispf", 4);
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"tiles short of the picture", samples::EncodeHeifGrid(uncovered), "the grid's tiles don't cover its picture"},
+        {"cropped tiles", samples::EncodeHeifGrid(small), "a tile of the grid is turned or cropped"},
+        {"tiles without a size", unsized, "a tile of the grid has no size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            Read(c.file);
+            ADD_FAILURE() << "read";
+        } catch (const EHEIF& e) {
+            EXPECT_EQ(e.Message(), EHEIF(c.reason).Message());
+        }
+    }
+    // The tiles as they should be, and cropped by the grid: read.
+    HeifGrid cropped;
+    cropped.outputWidth = 100;
+    cropped.outputHeight = 65;
+    EXPECT_EQ(Read(samples::EncodeHeifGrid(cropped)).Width(), 100);
+}
+
 TEST(HeifReader, WhatIsNotHeifFailsWithLibheifsText)
 {
     for (const Bytes& file : {Bytes{}, Bytes{'B', 'M', 0, 0}, Bytes(100, 0xFF)}) {
