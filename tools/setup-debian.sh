@@ -33,11 +33,16 @@ packages=(
   fonts-ipafont-gothic
   # Running the real program on a virtual X server
   xvfb xauth xfonts-base x11-xkb-utils xkb-data
-  openbox wmctrl xdotool x11-utils x11-apps
+  openbox wmctrl xdotool x11-utils x11-apps x11-xserver-utils
   # The slide under other desktops' window managers (xfwm4 reads its
   # settings over a session bus of its own, as mutter does)
   xfwm4 xfconf mutter dbus-daemon
-  libx11-dev libxcb1-dev
+  # ... and KDE's (KWin with its Breeze decoration), GNOME Flashback's,
+  # MATE's (marco reads the settings daemon's schemas), IceWM and Fluxbox;
+  # XWayland for Weston's X11 windows
+  kwin-x11 kwin-style-breeze metacity marco mate-settings-daemon-common icewm fluxbox xwayland
+  # X11 and its shared-memory screen grabs for the window tests
+  libx11-dev libxext-dev libxcb1-dev
   faketime libfaketime
   imagemagick
   # Desktop integration checks (gio, desktop-file-validate,
