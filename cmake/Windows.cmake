@@ -39,14 +39,6 @@ porumeka_png_webp_library(WebP::Mux libwebpmux.a)
 set_target_properties(PNG::PNG PROPERTIES INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
 set_target_properties(WebP::Demux PROPERTIES INTERFACE_LINK_LIBRARIES WebP::Decoder)
 set_target_properties(WebP::Mux PROPERTIES INTERFACE_LINK_LIBRARIES WebP::Decoder)
-# What each library was built from ("SOURCE=VERSION", Debian's source
-# package and version), for the executables' version resources.
-file(STRINGS ${PORUMEKA_LIBJPEG_TURBO_DIR}/.built-from _porumeka_jpeg_from)
-file(STRINGS ${PORUMEKA_PNG_WEBP_DIR}/.built-from _porumeka_png_webp_from)
-list(JOIN _porumeka_jpeg_from " " _porumeka_jpeg_from)
-list(JOIN _porumeka_png_webp_from " " _porumeka_png_webp_from)
-set(PORUMEKA_LIBRARIES_BUILT_FROM "${_porumeka_jpeg_from} ${_porumeka_png_webp_from}")
-
 # The decoder with its demuxer, as on Linux.
 add_library(WebP::WebP INTERFACE IMPORTED)
 set_target_properties(WebP::WebP PROPERTIES INTERFACE_LINK_LIBRARIES WebP::Demux)
@@ -64,6 +56,37 @@ file(COPY ${PORUMEKA_NLOHMANN_JSON_DIR}/ DESTINATION ${CMAKE_BINARY_DIR}/nlohman
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/nlohmann-json/include)
+
+# lcms2, libde265, dav1d and libheif from Debian's source packages,
+# likewise; libheif takes the zlib built above.
+set(PORUMEKA_HEIF_DIR "${CMAKE_BINARY_DIR}/heif" CACHE PATH
+    "Where tools/build-heif-windows.sh builds lcms2, libde265, dav1d and libheif for Windows")
+execute_process(
+  COMMAND bash ${PROJECT_SOURCE_DIR}/tools/build-heif-windows.sh ${PORUMEKA_HEIF_DIR} ${PORUMEKA_PNG_WEBP_DIR}
+  RESULT_VARIABLE heif_result)
+if(NOT heif_result EQUAL 0)
+  message(FATAL_ERROR "lcms2, libde265, dav1d and libheif for Windows could not be built (see above)")
+endif()
+function(porumeka_heif_library target file)
+  add_library(${target} STATIC IMPORTED)
+  set_target_properties(${target} PROPERTIES
+    IMPORTED_LOCATION ${PORUMEKA_HEIF_DIR}/lib/${file}
+    INTERFACE_INCLUDE_DIRECTORIES ${PORUMEKA_HEIF_DIR}/include)
+endfunction()
+porumeka_heif_library(Lcms2::Lcms2 liblcms2.a)
+porumeka_heif_library(De265::De265 libde265.a)
+porumeka_heif_library(Dav1d::Dav1d libdav1d.a)
+porumeka_heif_library(Heif::Heif libheif.a)
+set_target_properties(Heif::Heif PROPERTIES INTERFACE_LINK_LIBRARIES "De265::De265;Dav1d::Dav1d;ZLIB::ZLIB")
+
+# What each library was built from ("SOURCE=VERSION", Debian's source
+# package and version), for the executables' version resources.
+set(PORUMEKA_LIBRARIES_BUILT_FROM "")
+foreach(dir ${PORUMEKA_LIBJPEG_TURBO_DIR} ${PORUMEKA_PNG_WEBP_DIR} ${PORUMEKA_HEIF_DIR})
+  file(STRINGS ${dir}/.built-from _porumeka_from)
+  list(APPEND PORUMEKA_LIBRARIES_BUILT_FROM ${_porumeka_from})
+endforeach()
+list(JOIN PORUMEKA_LIBRARIES_BUILT_FROM " " PORUMEKA_LIBRARIES_BUILT_FROM)
 
 # The Windows the Win32 edge is built for, with the UTF-16 calls alone.
 add_compile_definitions(UNICODE _UNICODE WINVER=0x0A00 _WIN32_WINNT=0x0A00 NOMINMAX WIN32_LEAN_AND_MEAN)

@@ -9,6 +9,10 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include <algorithm>
+
+#include <libheif/heif.h>
+
 namespace porumeka::fuzz {
 
 bool WorksThrough(std::uint64_t width, std::uint64_t height)
@@ -26,7 +30,8 @@ bool WorksThrough(std::uint64_t width, std::uint64_t height)
 
 namespace {
 
-const char* const kInputNames[] = {"/picture.bmp", "/picture.jpg", "/picture.png", "/picture.webp", "/padded.bmp"};
+const char* const kInputNames[] = {"/picture.bmp", "/picture.jpg", "/picture.png", "/picture.webp", "/padded.bmp",
+                                   "/picture.heic"};
 std::string gInputFolder;
 
 void RemoveInputFolder()
@@ -91,6 +96,21 @@ void CheckJpegCode(int code)
     // Codes run from 1 below JMSG_LASTMSGCODE; 0 would mean no error was set.
     if (code <= 0 || code >= JMSG_LASTMSGCODE)
         Fail("JPEG error without a libjpeg message code");
+}
+
+bool HeifPrimarySize(const std::uint8_t* data, std::size_t size, std::uint64_t& width, std::uint64_t& height)
+{
+    heif_context* context = heif_context_alloc();
+    bool ok = heif_context_read_from_memory_without_copy(context, data, size, nullptr).code == heif_error_Ok;
+    heif_image_handle* handle = nullptr;
+    ok = ok && heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok;
+    if (ok) {
+        width = std::uint64_t(std::max(heif_image_handle_get_width(handle), 0));
+        height = std::uint64_t(std::max(heif_image_handle_get_height(handle), 0));
+        heif_image_handle_release(handle);
+    }
+    heif_context_free(context);
+    return ok;
 }
 
 } // namespace porumeka::fuzz

@@ -54,6 +54,10 @@ bool WorksThrough(std::uint64_t width, std::uint64_t height);
 // within the bytes.
 void PngHeaderSize(const std::uint8_t* data, std::size_t size, std::uint64_t& width, std::uint64_t& height);
 
+// The width and height of a HEIF file's primary image as libheif reads
+// them; false when libheif can't.
+bool HeifPrimarySize(const std::uint8_t* data, std::size_t size, std::uint64_t& width, std::uint64_t& height);
+
 // libjpeg's message codes run from 1 (JERR_BAD_ALIGN_TYPE) below
 // JMSG_LASTMSGCODE; code 0 would mean the error was never set.
 void CheckJpegCode(int code);
@@ -63,7 +67,7 @@ void CheckJpegCode(int code);
 // and removed at exit: the input under a .bmp, a .jpg, a .png and a .webp
 // name, and a BMP padded past the size below which the BMP file reader reads
 // files whole.
-enum class TInputName { Bmp, Jpeg, Png, WebP, PaddedBmp };
+enum class TInputName { Bmp, Jpeg, Png, WebP, PaddedBmp, Heif };
 constexpr std::size_t kPaddedBmpBytes = 72 * 1024;
 std::string InputPath(TInputName name);
 void WriteInput(const std::string& path, const std::vector<std::uint8_t>& bytes);

@@ -1,6 +1,6 @@
 // The whole loading path as picture-dump runs it: the input is written to a
-// file, and LoadSourcePicture reads it under a .bmp, a .jpg, a .png and a
-// .webp name into a work picture made as the window description makes it, once in the
+// file, and LoadSourcePicture reads it under a .bmp, a .jpg, a .png, a
+// .webp and a .heic name into a work picture made as the window description makes it, once in the
 // colour edition's way (no filter) and once in the toned edition's (the
 // warm tone, row by row as the reader hands them over). The toned picture
 // must be the colour one with the warm tone applied, and both must fail
@@ -62,6 +62,8 @@ TLoaded Load(const std::string& path, porumeka::TRowTone tone)
         return {TBitmap(), e.Message()};
     } catch (const EWebP& e) {
         return {TBitmap(), e.Message()};
+    } catch (const EHEIF& e) {
+        return {TBitmap(), e.Message()};
     }
     const TBitmap& picture = work.Picture();
     fuzz::CheckLayout(picture);
@@ -115,6 +117,11 @@ bool WorthLoading(const Bytes& bytes, porumeka::fuzz::TInputName kind)
             fuzz::PngHeaderSize(bytes.data(), bytes.size(), width, height);
             return fuzz::WorksThrough(width, height);
         }
+        case fuzz::TInputName::Heif: {
+            std::uint64_t width = 0, height = 0;
+            return !fuzz::HeifPrimarySize(bytes.data(), bytes.size(), width, height) ||
+                   fuzz::WorksThrough(width, height);
+        }
         case fuzz::TInputName::WebP: {
             WebPBitstreamFeatures features;
             if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK)
@@ -122,8 +129,10 @@ bool WorthLoading(const Bytes& bytes, porumeka::fuzz::TInputName kind)
             return fuzz::WorksThrough(std::uint64_t(features.width), std::uint64_t(features.height));
         }
         default: {
-            const TBitmap bitmap = ReadBmp(bytes.data(), bytes.size());
-            return fuzz::WorksThrough(std::uint64_t(bitmap.Width()), std::uint64_t(bitmap.Height()));
+            // One pixel's part says the declared size, cheaply at any size:
+            // a whole read would work through the picture it asks about.
+            const TBitmap pixel = ReadBmp(bytes.data(), bytes.size(), [](int, int) { return Rect(0, 0, 1, 1); });
+            return fuzz::WorksThrough(std::uint64_t(pixel.PictureWidth()), std::uint64_t(pixel.PictureHeight()));
         }
         }
     } catch (const Exception&) {
@@ -162,7 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace porumeka;
     const Bytes bytes(data, data + size);
     for (const fuzz::TInputName kind :
-         {fuzz::TInputName::Bmp, fuzz::TInputName::Jpeg, fuzz::TInputName::Png, fuzz::TInputName::WebP}) {
+         {fuzz::TInputName::Bmp, fuzz::TInputName::Jpeg, fuzz::TInputName::Png, fuzz::TInputName::WebP,
+          fuzz::TInputName::Heif}) {
         if (!WorthLoading(bytes, kind))
             continue;
         const std::string path = fuzz::InputPath(kind);

@@ -1,6 +1,6 @@
 // The window's loading path against the whole picture's: the input is
-// written to a file and loaded under a .bmp, a .jpg, a .png and a .webp
-// name as the window loads it (only the part VisibleRegion asks for) and
+// written to a file and loaded under a .bmp, a .jpg, a .png, a .webp and a
+// .heic name as the window loads it (only the part VisibleRegion asks for) and
 // whole, as picture-dump does. For every input both fail with the same
 // message, or the window's part holds exactly the whole picture's pixels
 // there and the picture area the first tick draws is the same from both;
@@ -18,8 +18,8 @@
 // (past the whole picture's size limit a JPEG may read on, as the window's
 // part does); the picture has the size the window gives the whole of it;
 // the toned picture is the colour one toned; a picture that fits is the
-// whole picture itself, and the scaled picture of a BMP, a PNG or a WebP is
-// its whole picture through the scale stage; the picture area is the
+// whole picture itself, and the scaled picture of a BMP, a PNG, a WebP or a
+// HEIF picture is its whole picture through the scale stage; the picture area is the
 // scaled picture.
 #include "fuzz/FuzzChecks.h"
 
@@ -74,6 +74,9 @@ Loaded Load(const std::string& path, porumeka::TRowTone tone, porumeka::TScreenK
     } catch (const EWebP& e) {
         if (e.Message() == EWebP("").Message())
             fuzz::Fail("a WebP error without a reason");
+    } catch (const EHEIF& e) {
+        if (e.Message() == EHEIF("").Message())
+            fuzz::Fail("a HEIF error without libheif's text");
     }
     return out;
 }
@@ -96,6 +99,10 @@ void DeclaredSize(const Bytes& bytes, porumeka::fuzz::TInputName name, std::uint
         }
         case fuzz::TInputName::Png:
             fuzz::PngHeaderSize(bytes.data(), bytes.size(), width, height);
+            return;
+        case fuzz::TInputName::Heif:
+            if (!fuzz::HeifPrimarySize(bytes.data(), bytes.size(), width, height))
+                width = height = 0;
             return;
         case fuzz::TInputName::WebP: {
             WebPBitstreamFeatures features;
@@ -219,7 +226,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Compare(path, file, name, screen);
     };
     for (const fuzz::TInputName name :
-         {fuzz::TInputName::Bmp, fuzz::TInputName::Jpeg, fuzz::TInputName::Png, fuzz::TInputName::WebP})
+         {fuzz::TInputName::Bmp, fuzz::TInputName::Jpeg, fuzz::TInputName::Png, fuzz::TInputName::WebP,
+          fuzz::TInputName::Heif})
         compare(bytes, name);
     if (size < 2 || data[0] != 'B' || data[1] != 'M')
         return 0;

@@ -1,9 +1,11 @@
 // make-seeds DIR: writes the fuzzers' seed corpora, DIR/bmp, DIR/jpeg,
-// DIR/png and DIR/webp, from the sample files and a few PNGs and WebPs
-// larger than the window shows; the loading and window targets start from
-// all four. The corpora
+// DIR/png, DIR/webp, DIR/heif and DIR/profile (ICC profiles), from the
+// sample files and a few PNGs and WebPs larger than the window shows; the
+// loading and window targets start from all five picture corpora. The corpora
 // in fuzz/corpus are its output: run it again when the samples change.
 #include "testing/Samples.h"
+#include "testing/SamplesHeif.h"
+#include "testing/SamplesProfile.h"
 
 #include <cstdio>
 #include <string>
@@ -63,7 +65,7 @@ int main(int argc, char** argv)
         return 64;
     }
     const std::string dir = argv[1];
-    for (const char* sub : {"", "/bmp", "/jpeg", "/png", "/webp"})
+    for (const char* sub : {"", "/bmp", "/jpeg", "/png", "/webp", "/heif", "/profile"})
         ::mkdir((dir + sub).c_str(), 0777);
     int written = 0;
     auto put = [&](const std::vector<Sample>& samples, const char* target, const char* extension) {
@@ -79,7 +81,8 @@ int main(int argc, char** argv)
     };
     if (!put(BmpSamples(), "bmp", ".bmp") || !put(JpegSamples(), "jpeg", ".jpg") ||
         !put(PngSamples(), "png", ".png") || !put(WebPSamples(), "webp", ".webp") ||
-        !put(WindowSized(true), "png", ".png") || !put(WindowSized(false), "webp", ".webp"))
+        !put(WindowSized(true), "png", ".png") || !put(WindowSized(false), "webp", ".webp") ||
+        !put(HeifSamples(), "heif", ".heic") || !put(ProfileSamples(), "profile", ".icc"))
         return 1;
     std::printf("make-seeds: %d files written under %s\n", written, dir.c_str());
     return 0;

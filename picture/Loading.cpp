@@ -1,9 +1,11 @@
 #include "picture/Loading.h"
 
 #include "platform/formats/BmpReader.h"
+#include "platform/formats/Heif.h"
 #include "platform/formats/Jpeg.h"
 #include "platform/formats/Png.h"
 #include "platform/formats/WebP.h"
+#include "platform/pictures/ColourProfile.h"
 #include "platform/pictures/Orientation.h"
 #include "platform/system/Paths.h"
 
@@ -31,6 +33,8 @@ TPictureKind PictureKindOf(const std::string& sourceExtension)
         return TPictureKind::Png;
     if (upper == ".WEBP ")
         return TPictureKind::WebP;
+    if (upper == ".HEIC " || upper == ".HEIF " || upper == ".AVIF ")
+        return TPictureKind::Heif;
     return TPictureKind::None;
 }
 
@@ -51,6 +55,7 @@ std::unique_ptr<TPictureReader> OpenReader(TPictureKind kind, const std::string&
     case TPictureKind::Jpeg: return std::make_unique<TJpegReader>(fileName, screen);
     case TPictureKind::Png: return std::make_unique<TPngReader>(fileName);
     case TPictureKind::WebP: return std::make_unique<TWebPReader>(fileName);
+    case TPictureKind::Heif: return std::make_unique<THeifReader>(fileName);
     case TPictureKind::None: break;
     }
     return nullptr;
@@ -69,16 +74,18 @@ void LoadSourcePicture(const std::string& sourcePath, std::string& sourceExtensi
     const std::string fileName = WithoutFinalBlank(sourcePath);
     // Every reader goes through the same stages, in this order: the reader
     // hands over the rows of the stored picture (of the stored part that
-    // turns into `part`, when there is one); the cut keeps that part; the
-    // tone changes each band of rows as it comes (a palette row's colours
-    // rather than its pixels); palette rows are widened to 24 bits; the rows
-    // land in one bitmap; last, the picture is turned as its orientation
-    // says, so that its size and everything drawn or saved from it follow
-    // the turned picture. The tone changes each pixel by its colour alone,
-    // so toning before the turn gives what toning after it would. The
-    // reader, and the file's bytes it may hold, go before the turn; only a
-    // turn that swaps the sides holds a second picture, for as long as it
-    // takes.
+    // turns into `part`, when there is one); the cut keeps that part; its
+    // colours are made sRGB's where the file's profile says they are
+    // others, so that only the part is converted; the tone changes each
+    // band of rows as it comes (these two change a palette row's colours
+    // rather than its pixels); palette rows are widened to 24 bits; the
+    // rows land in one bitmap; last, the picture is turned as its
+    // orientation says, so that its size and everything drawn or saved from
+    // it follow the turned picture. The colours and the tone change each
+    // pixel by its colour alone, so changing them before the turn gives what
+    // changing them after it would. The reader, and the file's bytes it may
+    // hold, go before the turn; only a turn that swaps the sides holds a
+    // second picture, for as long as it takes.
     TBitmapSink picture;
     TOrientation orientation = TOrientation::Upright;
     {
@@ -87,7 +94,8 @@ void LoadSourcePicture(const std::string& sourcePath, std::string& sourceExtensi
         const TPartRequest stored = StoredPartRequest(part, orientation);
         TWidenSink widened(picture);
         TToneSink toned(widened, tone);
-        TCutSink cut(toned, stored);
+        TColourSink coloured(toned);
+        TCutSink cut(coloured, stored);
         reader->ReadRows(cut, stored);
     }
     workPicture.SetPicture(Oriented(picture.Take(), orientation));
@@ -104,9 +112,10 @@ void LoadScaledSourcePicture(const std::string& sourcePath, std::string& sourceE
     // The size is asked of the turned picture; the stored picture is
     // scaled to the stored size that turns into it, and turned once it is
     // small. The rows pass through the same stages from every reader, in
-    // this order: palette rows widened, scaled, toned, into the picture;
-    // the scale takes 24-bit rows, and the tone then has the fewest pixels
-    // to change.
+    // this order: made sRGB's where the file's profile says other colours,
+    // palette rows widened, scaled, toned, into the picture; the scale
+    // averages sRGB's levels and takes 24-bit rows, and the tone then has
+    // the fewest pixels to change.
     TBitmapSink picture;
     TOrientation orientation = TOrientation::Upright;
     {
@@ -119,7 +128,8 @@ void LoadScaledSourcePicture(const std::string& sourcePath, std::string& sourceE
         TToneSink toned(picture, tone);
         TScaleSink scaled(toned, size.Width, size.Height);
         TWidenSink widened(scaled);
-        reader->ReadReducedRows(widened, size.Width, size.Height);
+        TColourSink coloured(widened);
+        reader->ReadReducedRows(coloured, size.Width, size.Height);
     }
     workPicture.SetPicture(Oriented(picture.Take(), orientation));
 }

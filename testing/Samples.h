@@ -173,6 +173,7 @@ struct PngFile {
     Bytes paletteAlpha;               // palette: the tRNS chunk's alpha of each entry
     bool transparentColour = false;   // gray, RGB: a tRNS chunk naming the colour of pixel (0, 0)
     Bytes exif;                       // an eXIf chunk before the image data, when not empty
+    Bytes iccProfile;                 // an iCCP chunk, when not empty
     // Sample c (in the colour type's order, alpha last) of pixel (x, y), at
     // the bit depth; for a palette, the index. Empty: a pattern over the
     // whole range, alpha 0, 255 (or 65535) and levels between.
@@ -207,6 +208,7 @@ struct WebPFile {
     bool alpha = false; // with an alpha pattern; opaque otherwise
     int quality = 80;
     Bytes exif;         // an EXIF chunk, when not empty
+    Bytes iccProfile;   // an ICCP chunk, when not empty
     // Red, green, blue, alpha of pixel (x, y); empty: a ramp.
     std::function<std::uint8_t(int x, int y, int c)> pixel;
 };

@@ -81,6 +81,9 @@ Bytes EncodePng(const PngFile& f)
     }
     if (!f.exif.empty())
         png_set_eXIf_1(png, info, png_uint_32(f.exif.size()), const_cast<png_bytep>(f.exif.data()));
+    if (!f.iccProfile.empty())
+        png_set_iCCP(png, info, "profile", PNG_COMPRESSION_TYPE_BASE, f.iccProfile.data(),
+                     png_uint_32(f.iccProfile.size()));
     png_write_info(png, info);
 
     const std::size_t bits = std::size_t(channels) * std::size_t(f.bitDepth);

@@ -62,13 +62,18 @@ Bytes EncodeWebP(const WebPFile& f)
         WebPFailure("encoding");
     Bytes b(encoded, encoded + size);
     WebPFree(encoded);
-    if (f.exif.empty())
+    if (f.exif.empty() && f.iccProfile.empty())
         return b;
     const WebPData still = {b.data(), b.size()};
     WebPMux* mux = WebPMuxCreate(&still, 1);
     if (!mux)
         WebPFailure("mux");
     SetExif(mux, f.exif);
+    if (!f.iccProfile.empty()) {
+        const WebPData icc = {f.iccProfile.data(), f.iccProfile.size()};
+        if (WebPMuxSetChunk(mux, "ICCP", &icc, 1) != WEBP_MUX_OK)
+            WebPFailure("ICCP chunk");
+    }
     return Assemble(mux);
 }
 

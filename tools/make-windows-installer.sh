@@ -38,7 +38,7 @@ output=$(realpath -m "$3")
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 # The picture types the right-click verb is offered on.
-extensions=(.bmp .jpg .jpeg .png .webp)
+extensions=(.bmp .jpg .jpeg .png .webp .heic .heif .avif)
 
 # What is offered, "KEY|TEXT|OPTIONS": the shortcut on the desktop and in
 # Send to (KEY names its component, TEXT is the shortcut's name) and the

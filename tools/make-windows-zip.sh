@@ -50,8 +50,8 @@ done
 ポルメカ $version (Windows 版)
 
 使い方
-  1. BMP、JPEG、PNG、WebP の画像ファイルを porumeka.exe のアイコンの上に
-     ドロップします。複数の画像は porumeka-each.exe の上にドロップすると、
+  1. BMP、JPEG、PNG、WebP、HEIC、AVIF の画像ファイルを porumeka.exe の
+     アイコンの上にドロップします。複数の画像は porumeka-each.exe の上にドロップすると、
      一枚ずつ順に額縁に入れます。
   2. 画像の中央が木の額縁に入ったウィンドウが画面の端から中央へ滑り込み、
      額縁ごとの画像が元の画像と同じフォルダに「ポルメカ ～ 元の名前.jpg」
@@ -65,9 +65,9 @@ done
   管理者権限なしで、使っているユーザーだけにインストールします
   (%LOCALAPPDATA%\\Programs\\Porumeka)。スタート メニューの「ポルメカ」、
   デスクトップの「ポルメカ」(画像をドロップ)、「送る」メニューの「ポルメカ」、
-  .bmp .jpg .jpeg .png .webp の右クリック メニューの「ポルメカで額装」が
-  できます。既定のアプリやファイルの関連付けは変えません。二つの版は
-  どちらか一方だけが入ります。
+  .bmp .jpg .jpeg .png .webp .heic .heif .avif の右クリック メニューの
+  「ポルメカで額装」ができます。既定のアプリやファイルの関連付けは
+  変えません。二つの版はどちらか一方だけが入ります。
   削除: 設定 → アプリ → インストールされているアプリ → 「ポルメカ」→
   アンインストール。作ったファイル、ショートカット、レジストリはすべて
   消えます。
@@ -78,8 +78,8 @@ done
 Porumeka $version for Windows
 
 How to use it
-  1. Drop a BMP, JPEG, PNG or WebP picture onto porumeka.exe. Drop several
-     onto porumeka-each.exe to frame them one after the other.
+  1. Drop a BMP, JPEG, PNG, WebP, HEIC or AVIF picture onto porumeka.exe.
+     Drop several onto porumeka-each.exe to frame them one after the other.
   2. A window with the picture's centre in a wooden frame slides in from an
      edge of the screen to its centre, and the framed picture is saved beside
      the original as "ポルメカ ～ <original name>.jpg". Press Return or click
@@ -92,9 +92,9 @@ The installers (porumeka-$version-toned.msi, porumeka-$version-colour.msi)
   install for you alone, without administrator rights
   (%LOCALAPPDATA%\\Programs\\Porumeka): "ポルメカ" in the Start menu, on the
   desktop (drop pictures onto it) and in Send to, and "ポルメカで額装" in the
-  right-click menu of .bmp, .jpg, .jpeg, .png and .webp files. No default
-  program and no file association is changed. Either edition replaces the
-  other.
+  right-click menu of .bmp, .jpg, .jpeg, .png, .webp, .heic, .heif and
+  .avif files. No default program and no file association is changed.
+  Either edition replaces the other.
   To remove: Settings > Apps > Installed apps > "ポルメカ" > Uninstall.
   Every file, shortcut and registry key it made goes.
 

@@ -5,8 +5,8 @@
 #   bash tools/run-fuzz.sh --built DIR [SECONDS] [TARGET...]
 #
 # SECONDS is each target's fuzzing time (default 60); the targets are bmp,
-# jpeg, png, webp, loading and window (default: all six, side by side, one process
-# each).
+# jpeg, png, webp, heif, profile, loading and window (default: all eight,
+# side by side, one process each).
 # First every target runs once over fuzz/regressions and its seeds; then it
 # fuzzes, starting from its seeds and from what earlier runs in the same
 # build folder found; last, the coverage it has reached is printed:
@@ -38,12 +38,12 @@ fi
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ "${#targets[@]}" -eq 0 ] && targets=(bmp jpeg png webp loading window)
+[ "${#targets[@]}" -eq 0 ] && targets=(bmp jpeg png webp heif profile loading window)
 timeout=${TIMEOUT:-10}
 rss_mb=${RSS_MB:-3584}
 
 for t in "${targets[@]}"; do
-  case $t in bmp|jpeg|png|webp|loading|window) ;; *) echo "run-fuzz: unknown target $t (bmp, jpeg, png, webp, loading, window)" >&2; exit 64 ;; esac
+  case $t in bmp|jpeg|png|webp|heif|profile|loading|window) ;; *) echo "run-fuzz: unknown target $t (bmp, jpeg, png, webp, heif, profile, loading, window)" >&2; exit 64 ;; esac
 done
 if [ -z "$built" ]; then
   if ! command -v clang++ >/dev/null; then
@@ -57,8 +57,10 @@ if [ -z "$built" ]; then
 fi
 
 mkdir -p "$build/findings" "$build/logs"
-cat fuzz/bmp.dict fuzz/jpeg.dict fuzz/png.dict fuzz/webp.dict >"$build/loading.dict"
+cat fuzz/bmp.dict fuzz/jpeg.dict fuzz/png.dict fuzz/webp.dict fuzz/heif.dict >"$build/loading.dict"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0}
+# The libraries' own leaks that the sanitized suite also lets pass.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tools/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 
 seeds_of() {
@@ -67,7 +69,9 @@ seeds_of() {
     jpeg) echo fuzz/corpus/jpeg ;;
     png) echo fuzz/corpus/png ;;
     webp) echo fuzz/corpus/webp ;;
-    loading | window) echo fuzz/corpus/bmp fuzz/corpus/jpeg fuzz/corpus/png fuzz/corpus/webp ;;
+    heif) echo fuzz/corpus/heif ;;
+    profile) echo fuzz/corpus/profile ;;
+    loading | window) echo fuzz/corpus/bmp fuzz/corpus/jpeg fuzz/corpus/png fuzz/corpus/webp fuzz/corpus/heif ;;
   esac
 }
 dict_of() {
@@ -76,6 +80,8 @@ dict_of() {
     jpeg) echo fuzz/jpeg.dict ;;
     png) echo fuzz/png.dict ;;
     webp) echo fuzz/webp.dict ;;
+    heif) echo fuzz/heif.dict ;;
+    profile) echo fuzz/profile.dict ;;
     loading | window) echo "$build/loading.dict" ;;
   esac
 }
@@ -87,8 +93,10 @@ files_of() {
     jpeg) echo '/Jpeg\.cpp:|/RowSink\.cpp:|/ExifOrientation\.cpp:' ;;
     png) echo '/Png\.cpp:|/ExifOrientation\.cpp:|/Orientation\.cpp:' ;;
     webp) echo '/WebP\.cpp:|/ExifOrientation\.cpp:|/Orientation\.cpp:' ;;
-    loading) echo '/picture/Loading\.cpp:|/FileIO\.cpp:|/RowSink\.cpp:|ExtensionOf|WithoutFinalBlank|TBmpReader::|TJpegReader::|TPngReader::|TWebPReader::|Oriented|WarmTone' ;;
-    window) echo 'ReadPartRows|CropColumns|DecodeInto|SendUncompressed|SendRunLength|ReadRunLength|TBmpReader::ReadRows|ReadPlainRows|ReadPassRows|KeepPlainRow|KeepPassRow|WhitenFrom|TWebPReader::ReadRows|DecodeFrame|TBitmap::Part|VisibleRegion|Oriented|StoredPart|PictureArea|StretchBlit|/RowSink\.cpp:' ;;
+    heif) echo '/Heif\.cpp:' ;;
+    profile) echo '/ColourProfile\.cpp:' ;;
+    loading) echo '/picture/Loading\.cpp:|/FileIO\.cpp:|/RowSink\.cpp:|/ColourProfile\.cpp:|ExtensionOf|WithoutFinalBlank|TBmpReader::|TJpegReader::|TPngReader::|TWebPReader::|THeifReader::|Oriented|WarmTone' ;;
+    window) echo 'ReadPartRows|CropColumns|DecodeInto|SendUncompressed|SendRunLength|ReadRunLength|TBmpReader::ReadRows|ReadPlainRows|ReadPassRows|KeepPlainRow|KeepPassRow|WhitenFrom|TWebPReader::ReadRows|DecodeFrame|THeifReader::ReadRows|SendPicture|TBitmap::Part|VisibleRegion|Oriented|StoredPart|PictureArea|StretchBlit|/RowSink\.cpp:' ;;
   esac
 }
 not_run='Encode|Compressor|Destination|PutIn|Save|Assign|SetCompression|Bitmap24\(\)|TOutputFile|FileSystemCalls|Posix|FileExists'
@@ -98,6 +106,8 @@ not_run_of() {
     jpeg) echo "$not_run|LoadFromFile|MemoryOutput|SendRows" ;;
     png) echo "$not_run|TPngReader::TPngReader\(std::" ;;
     webp) echo "$not_run|TWebPReader::TWebPReader\(std::" ;;
+    heif) echo "$not_run|THeifReader::THeifReader\(std::" ;;
+    profile) echo "$not_run" ;;
     loading | window) echo "$not_run" ;;
   esac
 }

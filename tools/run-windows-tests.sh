@@ -40,7 +40,8 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build_root/windows-tone
 # built from: the very releases the Linux edition links.
 for edition in toned colour; do
   built=$(strings -el "$build_root/windows-$edition/app/porumeka.exe" | sed -n 's/^Debian source packages: //p')
-  for entry in libjpeg-turbo:libjpeg62-turbo zlib:zlib1g libpng1.6:libpng16-16 libwebp:libwebp7; do
+  for entry in libjpeg-turbo:libjpeg62-turbo zlib:zlib1g libpng1.6:libpng16-16 libwebp:libwebp7 \
+    lcms2:liblcms2-2 libde265:libde265-0 dav1d:libdav1d6 libheif:libheif1; do
     linux="${entry%%:*}=$(dpkg-query -W -f='${source:Version}' "${entry#*:}")"
     if ! grep -qwF -- "$linux" <<<"$built"; then
       echo "run-windows-tests: windows-$edition/porumeka.exe is built from \"$built\", not from the Linux edition's $linux" >&2
@@ -108,6 +109,10 @@ for edition in toned colour; do
   window_test "$edition" picture-run --minute 15 --picture 480x640.bmp --folder 写真
   window_test "$edition" picture-run --minute 0 --picture 800x600.jpg --folder "my pictures" --split
   window_test "$edition" picture-run --minute 30 --picture 300x200.jpg --folder "ソ 表"
+  # HEIC and AVIF, through the libheif, libde265 and dav1d built for it:
+  # the saved file is again the Linux edition's.
+  window_test "$edition" picture-run --minute 50 --picture 640x480.heic
+  window_test "$edition" picture-run --minute 20 --picture 500x700.avif --folder 写真
   window_test "$edition" error-boxes save-failure
   window_test "$edition" error-boxes unreadable-jpeg
 done

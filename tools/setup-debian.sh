@@ -14,6 +14,10 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev
   libjpeg62-turbo-dev libpng-dev libwebp-dev nlohmann-json3-dev
+  # HEIC and AVIF: Debian's libheif has its decoders built in (libde265 for
+  # HEVC, dav1d and aom for AV1) and its encoders (x265, aom), which make
+  # the test pictures; lcms2 for embedded colour profiles
+  libheif-dev liblcms2-dev
   # Unit tests, benchmarks and the sanitizer/fuzz builds (llvm for
   # llvm-symbolizer)
   googletest libgtest-dev libbenchmark-dev
@@ -24,6 +28,9 @@ packages=(
   # djpeg/cjpeg for looking into the saved pictures; dwebp, cwebp, webpmux
   # and netpbm's pngtopnm for the PNG and WebP references and test pictures
   libjpeg-turbo-progs webp netpbm
+  # heif-enc/heif-convert and lcms2's transicc, and Python's imaging library
+  # with its lcms2 binding, for the HEIF and colour profile references
+  libheif-examples liblcms2-utils python3-pil
   # The font the window asks for falls back to IPAPGothic
   fonts-ipafont-gothic
   # Running the real program on a virtual X server
@@ -62,6 +69,8 @@ packages=(
   # The Windows installer (wixl, msitools), and Wine's own fonts, with
   # which the Windows boxes' captions and buttons render under Wine
   wixl msitools fonts-wine
+  # dav1d, for the Windows edition's AV1 decoder, builds with meson
+  meson ninja-build
 )
 
 # The libraries both editions link, "SOURCE BINARY...": the Linux edition
@@ -79,6 +88,10 @@ shared=(
   "zlib zlib1g zlib1g-dev"
   "libpng1.6 libpng16-16 libpng-dev"
   "libwebp libwebp7 libwebpdemux2 libwebpmux3 libwebp-dev"
+  "lcms2 liblcms2-2 liblcms2-dev liblcms2-utils"
+  "libde265 libde265-0 libde265-dev"
+  "dav1d libdav1d6 libdav1d-dev"
+  "libheif libheif1 libheif-dev libheif-examples"
 )
 
 # The window description's numbers are read the same in every locale; its

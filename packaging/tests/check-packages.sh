@@ -192,7 +192,7 @@ check_package() {
   grep -Eq '(^|, )qt6-wayland(,|$)' <<<"$depends" ||
     fail "Depends lacks Qt's Wayland platform (qt6-wayland), which tells a Wayland session without XWayland what it lacks"
   local lib
-  for lib in libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libpng16-16 libwebp7 libwebpdemux2 libc6 libstdc++6; do
+  for lib in libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libpng16-16 libwebp7 libwebpdemux2 libheif1 liblcms2-2 libc6 libstdc++6; do
     grep -Eq "(^|, )${lib//+/\\+} \(>= [^)]+\)(,|$)" <<<"$depends" ||
       fail "Depends lacks a computed, versioned $lib"
   done

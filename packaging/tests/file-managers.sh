@@ -86,7 +86,7 @@ if [ "$manager" = thunar ]; then
 	<unique-id>porumeka-frame</unique-id>
 	<command>porumeka-each %F</command>
 	<description></description>
-	<patterns>*.bmp;*.jpg;*.jpeg;*.png;*.webp;*.BMP;*.JPG;*.JPEG;*.PNG;*.WEBP</patterns>
+	<patterns>*.bmp;*.jpg;*.jpeg;*.png;*.webp;*.heic;*.heif;*.avif;*.BMP;*.JPG;*.JPEG;*.PNG;*.WEBP;*.HEIC;*.HEIF;*.AVIF</patterns>
 	<image-files/>
 </action>
 </actions>

@@ -1,6 +1,7 @@
 // Hostile and damaged pictures through the whole loading path: files cut at
 // every header byte, absurd sizes, malformed run-length data, corrupt JPEG
-// markers, damaged PNG and WebP files, decompression bombs, and every input the fuzzers ever stopped on
+// markers, damaged PNG, WebP and HEIF files, decompression bombs, HEIF
+// grids of absurd sizes and tile counts, and every input the fuzzers ever stopped on
 // (fuzz/regressions). The inputs load in forked children, a batch to a
 // child, which report each outcome as they have it, so that a crash names
 // its input; each child's peak memory is held to what the picture limit
@@ -14,6 +15,7 @@
 #include "picture/WarmTone.h"
 #include "testing/Files.h"
 #include "testing/Samples.h"
+#include "testing/SamplesHeif.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +77,7 @@ bool IsJpegError(const std::string& message)
 // "PNG エラー: " or "WebP エラー: " and the library's text.
 const std::string kPngError = EPNG("").Message();
 const std::string kWebPError = EWebP("").Message();
+const std::string kHeifError = EHEIF("").Message();
 
 bool IsLibraryError(const std::string& message, const std::string& prefix)
 {
@@ -86,7 +89,8 @@ bool IsSpecified(const std::string& outcome)
 {
     return outcome.rfind("loaded ", 0) == 0 || outcome == kNothing || outcome == kInvalid ||
            outcome == kReadError || outcome == kOutOfMemory || IsJpegError(outcome) ||
-           IsLibraryError(outcome, kPngError) || IsLibraryError(outcome, kWebPError);
+           IsLibraryError(outcome, kPngError) || IsLibraryError(outcome, kWebPError) ||
+           IsLibraryError(outcome, kHeifError);
 }
 
 enum class TEdition { Colour, Toned };
@@ -269,9 +273,9 @@ const std::uint64_t kLargestBudget = PictureBudget(16384, 21845, TJPEGImage::kMa
 struct Input {
     std::string what;
     Bytes bytes;
-    std::string extension; // ".bmp", ".jpg", ".png" or ".webp"
-    // The outcome, or empty when any specified outcome will do; kPngError
-    // or kWebPError alone: that library's error with any text.
+    std::string extension; // ".bmp", ".jpg", ".png", ".webp", ".heic" or ".avif"
+    // The outcome, or empty when any specified outcome will do; kPngError,
+    // kWebPError or kHeifError alone: that library's error with any text.
     std::string expected;
     // With `expected` empty: whether a picture is allowed at all.
     bool mayLoad = true;
@@ -297,7 +301,7 @@ protected:
             const Input& input = inputs[i];
             SCOPED_TRACE(input.what + " (" + input.extension + ")");
             const std::string& result = o.results[i];
-            if (input.expected == kPngError || input.expected == kWebPError)
+            if (input.expected == kPngError || input.expected == kWebPError || input.expected == kHeifError)
                 EXPECT_TRUE(IsLibraryError(result, input.expected)) << result;
             else if (!input.expected.empty())
                 EXPECT_EQ(result, input.expected);
@@ -890,6 +894,90 @@ TEST_F(HostileInputTest, PngAndWebPDecompressionBombs)
            ".webp", Loaded(16384, 21845), PictureBudget(16384, 21845));
 }
 
+// ---- HEIF ----------------------------------------------------------------------
+
+// Cut at every byte: libheif's error or, once the boxes are whole and only
+// coded data is missing, what the decoder makes of the rest; never a crash.
+TEST_F(HostileInputTest, HeifCutAtEveryByte)
+{
+    samples::HeifFile heic;
+    samples::HeifFile avif;
+    avif.codec = samples::HeifCodec::Av1;
+    avif.alpha = true;
+    samples::HeifGrid grid;
+    grid.columns = 2;
+    grid.rows = 1;
+    grid.tileWidth = grid.tileHeight = 32;
+    grid.orientation = 6;
+    const std::pair<Bytes, const char*> files[] = {
+        {samples::EncodeHeif(heic), ".heic"}, {samples::EncodeHeif(avif), ".avif"},
+        {samples::EncodeHeifGrid(grid), ".heic"}};
+    std::vector<Input> inputs;
+    for (const auto& [file, extension] : files)
+        for (std::size_t size = 0; size <= file.size(); ++size) {
+            Input input{"HEIF cut at " + std::to_string(size), samples::Truncated(file, size), extension, ""};
+            if (size < samples::HeifBoxOffset(file, "mdat"))
+                input.expected = kHeifError;
+            inputs.push_back(std::move(input));
+        }
+    Expect(inputs);
+}
+
+// Sizes past libheif's sides or the picture limit are refused before any
+// tile is decoded; a grid may declare up to 256 x 256 tiles, and a small
+// file may have every one of them point to the same tiny tile: past
+// kMaxHeifTiles the reader refuses it before libheif decodes one; item
+// counts past libheif's limits are refused as the boxes are read.
+TEST_F(HostileInputTest, HeifAbsurdSizesAndTileCounts)
+{
+    const Bytes plain = samples::EncodeHeif(samples::HeifFile());
+    samples::HeifGrid huge;
+    huge.outputWidth = huge.outputHeight = 30000;
+    samples::HeifGrid absurd = huge;
+    absurd.outputWidth = absurd.outputHeight = 0xFFFFFFFFu;
+    samples::HeifGrid wide = huge;
+    wide.outputWidth = 1;
+    wide.outputHeight = 0x7FFFFFFF;
+    samples::HeifGrid manyTiles;
+    manyTiles.columns = 256;
+    manyTiles.rows = 255;
+    manyTiles.tileWidth = manyTiles.tileHeight = 16;
+    manyTiles.sameTile = true;
+    samples::HeifGrid manyAv1Tiles = manyTiles;
+    manyAv1Tiles.codec = samples::HeifCodec::Av1;
+    // At the tile bound, and past it. The tiles are of 64 x 64: libheif's
+    // encoder makes smaller ones 64 x 64 and crops them, which no grid may
+    // hold.
+    samples::HeifGrid most = manyTiles;
+    most.columns = most.rows = 32;
+    most.tileWidth = most.tileHeight = 64;
+    samples::HeifGrid justPast = most;
+    justPast.rows = 33;
+    justPast.outputHeight = 2049;
+    justPast.outputWidth = 2048;
+    // The item table of a small grid claiming a million items.
+    Bytes millionItems = samples::EncodeHeifGrid(samples::HeifGrid());
+    const std::size_t iinf = samples::HeifBoxOffset(millionItems, "iinf");
+    millionItems[iinf + 8] = 1; // version 1: a 32-bit count
+    millionItems.insert(millionItems.begin() + long(iinf + 12), {0x00, 0x0F});
+    millionItems[iinf + 14] = 0x42;
+    millionItems[iinf + 15] = 0x40;
+    Expect({
+        {"HEIC 0 x 0", samples::WithHeifImageSize(plain, 0, 0), ".heic", ""},
+        {"HEIC 40000 x 40000", samples::WithHeifImageSize(plain, 40000, 40000), ".heic", kOutOfMemory},
+        {"HEIC 2^31 - 1 x 1", samples::WithHeifImageSize(plain, 0x7FFFFFFF, 1), ".heic", ""},
+        {"HEIC 0xFFFFFFFF square", samples::WithHeifImageSize(plain, 0xFFFFFFFFu, 0xFFFFFFFFu), ".heic", ""},
+        {"grid of 4 tiles, 30000 x 30000", samples::EncodeHeifGrid(huge), ".heic", kOutOfMemory},
+        {"grid of 4 tiles, 0xFFFFFFFF square", samples::EncodeHeifGrid(absurd), ".heic", ""},
+        {"grid of 4 tiles, 1 x 2^31 - 1", samples::EncodeHeifGrid(wide), ".heic", ""},
+        {"grid of a million items", millionItems, ".heic", kHeifError},
+        {"grid of 65280 HEVC tiles, all one", samples::EncodeHeifGrid(manyTiles), ".heic", kHeifError},
+        {"grid of 65280 AV1 tiles, all one", samples::EncodeHeifGrid(manyAv1Tiles), ".avif", kHeifError},
+        {"grid of 1056 tiles, all one", samples::EncodeHeifGrid(justPast), ".heic", kHeifError},
+        {"grid of 1024 tiles, all one", samples::EncodeHeifGrid(most), ".heic", Loaded(2048, 2048)},
+    }, PictureBudget(4096, 4080, std::uint64_t(4096) * 4080 * 4));
+}
+
 // ---- What the fuzzers found, and their seeds -----------------------------------
 
 std::vector<std::string> FilesIn(const std::string& folder)
@@ -916,9 +1004,9 @@ Bytes ReadFile(const std::string& path)
 TEST_F(HostileInputTest, FuzzerFindingsAndSeeds)
 {
     std::vector<Input> inputs;
-    for (const char* folder : {"regressions", "corpus/bmp", "corpus/jpeg", "corpus/png", "corpus/webp"})
+    for (const char* folder : {"regressions", "corpus/bmp", "corpus/jpeg", "corpus/png", "corpus/webp", "corpus/heif"})
         for (const std::string& file : FilesIn(std::string(PORUMEKA_FUZZ_DIR) + "/" + folder))
-            for (const char* extension : {".bmp", ".jpg", ".png", ".webp"})
+            for (const char* extension : {".bmp", ".jpg", ".png", ".webp", ".heic"})
                 inputs.push_back({file, ReadFile(file), extension, ""});
     ASSERT_FALSE(inputs.empty()) << "no files under " << PORUMEKA_FUZZ_DIR;
     for (TEdition edition : {TEdition::Colour, TEdition::Toned}) {

@@ -5,6 +5,7 @@
 #include "picture/WarmTone.h"
 #include "testing/Files.h"
 #include "testing/Samples.h"
+#include "testing/SamplesProfile.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,13 @@ TEST(SourceExtension, FromTheLastDotOrSeparator)
         {"/photos/cat.webp ", ".webp ", TPictureKind::WebP},
         {"/photos/cat.WebP ", ".WebP ", TPictureKind::WebP},
         {"/photos/cat.WEBP ", ".WEBP ", TPictureKind::WebP},
+        {"/photos/cat.heic ", ".heic ", TPictureKind::Heif},
+        {"/photos/cat.HEIC ", ".HEIC ", TPictureKind::Heif},
+        {"/photos/cat.Heif ", ".Heif ", TPictureKind::Heif},
+        {"/photos/cat.avif ", ".avif ", TPictureKind::Heif},
+        {"/photos/cat.AVIF ", ".AVIF ", TPictureKind::Heif},
+        {"/photos/cat.heics ", ".heics ", TPictureKind::None},
+        {"/photos/cat.hif ", ".hif ", TPictureKind::None},
         {"/photos/cat.pngx ", ".pngx ", TPictureKind::None},
         {"/photos/cat.web ", ".web ", TPictureKind::None},
         {"/photos/cat.gif ", ".gif ", TPictureKind::None},
@@ -136,6 +144,42 @@ TEST_F(LoadingTest, TheReaderIsChosenByTheExtensionAlone)
     const std::string jpegNamedBmp = Write("really-a-jpeg.bmp", jpegBytes);
     EXPECT_THROW(LoadSourcePicture(jpegNamedBmp + " ", extension, image, nullptr, TScreenKind::TrueColour),
                  EInvalidGraphic);
+}
+
+// A JPEG with its ICC profile in one APP2 marker.
+std::vector<std::uint8_t> TaggedJpeg(const std::vector<std::uint8_t>& profile)
+{
+    samples::JpegFile f;
+    f.width = 40;
+    f.height = 30;
+    if (!profile.empty())
+        f.markers = samples::JpegIccMarkers(profile);
+    return samples::EncodeJpeg(f);
+}
+
+TEST_F(LoadingTest, AnEmbeddedProfileConvertsTheColoursBeforeTheTone)
+{
+    const auto load = [this](const std::string& name, const std::vector<std::uint8_t>& bytes, TRowTone tone) {
+        TImage image(nullptr);
+        SetUpAsWorkPicture(image);
+        std::string extension;
+        LoadSourcePicture(Write(name, bytes) + " ", extension, image, tone, TScreenKind::TrueColour);
+        return image.Picture();
+    };
+    const auto rows = [](const TBitmap& b) {
+        std::vector<std::uint8_t> v;
+        for (int y = 0; y < b.Height(); ++y)
+            v.insert(v.end(), b.ScanLine(y), b.ScanLine(y) + 3 * b.Width());
+        return v;
+    };
+    const TBitmap untagged = load("plain.jpg", TaggedJpeg({}), nullptr);
+    const TBitmap srgb = load("srgb.jpg", TaggedJpeg(samples::SrgbProfile()), nullptr);
+    TBitmap p3 = load("p3.jpg", TaggedJpeg(samples::DisplayP3Profile()), nullptr);
+    const TBitmap p3Toned = load("p3-toned.jpg", TaggedJpeg(samples::DisplayP3Profile()), ApplyWarmToneRow);
+    EXPECT_EQ(rows(srgb), rows(untagged));
+    EXPECT_NE(rows(p3), rows(untagged));
+    ApplyWarmTone(p3);
+    EXPECT_EQ(rows(p3Toned), rows(p3));
 }
 
 TEST_F(LoadingTest, AFileThatCantBeOpenedNamesThePictureFile)

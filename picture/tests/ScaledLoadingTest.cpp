@@ -4,9 +4,14 @@
 
 #include "picture/WarmTone.h"
 #include "platform/formats/Jpeg.h"
+#include "platform/pictures/ColourProfile.h"
 #include "platform/system/Exception.h"
 #include "testing/Files.h"
 #include "testing/Samples.h"
+#ifndef _WIN32
+#include "testing/SamplesHeif.h"
+#endif
+#include "testing/SamplesProfile.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace porumeka {
 namespace {
@@ -101,7 +107,7 @@ Bytes Bmp(int w, int h)
     return f.Build();
 }
 
-Bytes Png(int w, int h, int orientation = 0)
+Bytes Png(int w, int h, int orientation = 0, const Bytes& profile = {})
 {
     samples::PngFile f;
     f.width = w;
@@ -109,15 +115,17 @@ Bytes Png(int w, int h, int orientation = 0)
     f.sample = [](int x, int y, int c) -> std::uint16_t { return Pixel(x, y, c); };
     if (orientation)
         f.exif = samples::OrientationTiff(orientation, true);
+    f.iccProfile = profile;
     return samples::EncodePng(f);
 }
 
-Bytes WebP(int w, int h)
+Bytes WebP(int w, int h, const Bytes& profile = {})
 {
     samples::WebPFile f;
     f.width = w;
     f.height = h;
     f.lossless = true;
+    f.iccProfile = profile;
     f.pixel = [](int x, int y, int c) -> std::uint8_t { return c == 3 ? 255 : Pixel(x, y, c); };
     return samples::EncodeWebP(f);
 }
@@ -162,6 +170,68 @@ TEST(ScaledLoading, BmpPngAndWebPAreTheWholePictureScaled)
 
 // libjpeg reduces the picture first, to the smallest of its reductions not
 // below the size asked, and the stage scales the rest of the way.
+// A picture whose profile says other colours is made sRGB's, whole or
+// scaled, and made so before it is scaled: whole, it is the untagged
+// file's picture converted pixel by pixel; scaled, the converted whole
+// picture scaled.
+TEST(ScaledLoading, APictureWithAProfileIsConvertedBeforeItIsScaled)
+{
+    samples::ScratchFolder dir("scaled");
+    const Bytes p3 = samples::DisplayP3Profile();
+    const Bytes adobe = samples::AdobeRgbProfile();
+    const auto jpeg = [](const Bytes& profile) {
+        samples::JpegFile f;
+        f.width = 500;
+        f.height = 300;
+        if (!profile.empty())
+            f.markers = samples::JpegIccMarkers(profile);
+        return samples::EncodeJpeg(f);
+    };
+    struct Case {
+        const char* name;
+        Bytes profile;
+        Bytes tagged;
+        Bytes untagged;
+        int worst; // the scale's last bits, where the turn comes after it
+    };
+    std::vector<Case> cases = {
+        {"p3.png", p3, Png(1201, 700, 0, p3), Png(1201, 700), 0},
+        {"p3-turned.png", p3, Png(700, 1201, 6, p3), Png(700, 1201, 6), 1},
+        {"p3.webp", p3, WebP(1201, 700, p3), WebP(1201, 700), 0},
+        {"adobe-rgb-fits.jpg", adobe, jpeg(adobe), jpeg({}), 0},
+    };
+#ifndef _WIN32
+    samples::HeifFile heic;
+    heic.width = 700;
+    heic.height = 640;
+    heic.orientation = 6;
+    const Bytes untaggedHeic = samples::EncodeHeif(heic);
+    heic.iccProfile = p3;
+    cases.push_back({"p3-turned.heic", p3, samples::EncodeHeif(heic), untaggedHeic, 0});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        samples::WriteBytes(path, c.tagged);
+        const std::string untaggedPath = dir.File(std::string("untagged-") + c.name);
+        samples::WriteBytes(untaggedPath, c.untagged);
+        const TLoaded whole = Load(path, false);
+        const TLoaded scaled = Load(path, true);
+        ASSERT_EQ(whole.failure, "");
+        ASSERT_EQ(scaled.failure, "");
+        TBitmap converted = Load(untaggedPath, false).picture;
+        const TColourConversion conversion(c.profile.data(), c.profile.size());
+        ASSERT_TRUE(conversion.Converts());
+        for (int y = 0; y < converted.Height(); ++y)
+            conversion.ConvertRow(converted.ScanLine(y), converted.Width());
+        EXPECT_TRUE(Same(whole.picture, converted));
+        const TBitmap reference = Scaled(whole.picture);
+        ASSERT_EQ(scaled.picture.Width(), reference.Width());
+        ASSERT_EQ(scaled.picture.Height(), reference.Height());
+        EXPECT_LE(WorstDifference(scaled.picture, reference), c.worst);
+    }
+}
+
 TEST(ScaledLoading, AJpegIsReducedByLibjpegFirst)
 {
     struct Case { int w, h, minW, minH, reducedW, reducedH; };

@@ -10,6 +10,10 @@
 #include "picture/WarmTone.h"
 #include "testing/Files.h"
 #include "testing/Samples.h"
+#ifndef _WIN32
+#include "testing/SamplesHeif.h"
+#endif
+#include "testing/SamplesProfile.h"
 #include "testing/WindowLoad.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +154,60 @@ std::vector<samples::Sample> Pictures()
         frame.height = 300;
         s.push_back({"801x613-animated.webp", samples::WebPAnimation(801, 613, {{samples::EncodeWebP(frame), 150, 250}})});
     }
+    // Pictures with a colour profile, whose part alone is converted: a
+    // turned JPEG with Adobe RGB in three APP2 pieces, a gray one with a
+    // gray profile (palette rows on a palette screen, whose palette is
+    // converted), an interlaced palette PNG and a turned lossy WebP with
+    // Display P3.
+    {
+        samples::JpegFile jpeg;
+        jpeg.width = 803;
+        jpeg.height = 617;
+        jpeg.markers = samples::JpegIccMarkers(samples::AdobeRgbProfile(), 3);
+        jpeg.markers.push_back({0xE1, samples::ExifOrientation(6)});
+        s.push_back({"803x617-adobe-rgb-orientation-6.jpg", samples::EncodeJpeg(jpeg)});
+        jpeg.input = samples::kJcsGray;
+        jpeg.components = 1;
+        jpeg.markers = samples::JpegIccMarkers(samples::Gray22Profile());
+        s.push_back({"803x617-gray-profile.jpg", samples::EncodeJpeg(jpeg)});
+        samples::PngFile png;
+        png.width = 803;
+        png.height = 617;
+        png.colourType = samples::kPngPalette;
+        png.interlaced = true;
+        png.iccProfile = samples::DisplayP3Profile();
+        s.push_back({"803x617-interlaced-palette-p3.png", samples::EncodePng(png)});
+        samples::WebPFile webp;
+        webp.width = 803;
+        webp.height = 617;
+        webp.exif = samples::OrientationTiff(3, false);
+        webp.iccProfile = samples::DisplayP3Profile();
+        s.push_back({"803x617-lossy-p3-orientation-3.webp", samples::EncodeWebP(webp)});
+    }
+#ifndef _WIN32
+    // HEIC and AVIF, made whole by libheif and turned as the files say, a
+    // grid among them, one with a Display P3 profile; and one cut short.
+    for (const int orientation : {1, 6}) {
+        samples::HeifGrid grid;
+        grid.columns = 4;
+        grid.rows = 3;
+        grid.tileWidth = grid.tileHeight = 200;
+        grid.outputWidth = 790;
+        grid.outputHeight = 590;
+        grid.orientation = orientation;
+        grid.iccProfile = samples::DisplayP3Profile();
+        s.push_back({"790x590-grid-orientation-" + std::to_string(orientation) + ".heic", samples::EncodeHeifGrid(grid)});
+        samples::HeifFile avif;
+        avif.codec = samples::HeifCodec::Av1;
+        avif.width = 641;
+        avif.height = 480;
+        avif.alpha = true;
+        avif.orientation = orientation + 1;
+        s.push_back({"641x480-orientation-" + std::to_string(orientation + 1) + ".avif", samples::EncodeHeif(avif)});
+    }
+    const Bytes heic = samples::EncodeHeif(samples::HeifFile{});
+    s.push_back({"cut-in-boxes.heic", samples::Truncated(heic, 200)});
+#endif
     // Files that fail, and the empty one.
     s.push_back({"not-a-jpeg.jpg", Bytes{'B', 'M', 0, 0}});
     s.push_back({"cut-in-headers.jpg", samples::Truncated(samples::EncodeJpeg(samples::JpegFile{}), 100)});

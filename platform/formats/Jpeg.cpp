@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE and size_t declared first
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -109,18 +110,21 @@ enum class TOutputKind {
 
 // Creates the decompression object, parses the header and, when `settings`
 // is true, makes the decoding settings, the output scaled to 1/`reduction`
-// of the picture's size; with `keepApp1`, the APP1 markers (where EXIF
-// lives) are kept on the marker list. False on a fatal libjpeg error.
+// of the picture's size; with `keepMarkers`, the APP1 and APP2 markers
+// (where EXIF and the ICC profile live) are kept on the marker list. False
+// on a fatal libjpeg error.
 bool ReadHeader(TDecompressor* d, const std::uint8_t* data, std::size_t size, bool settings, TScreenKind screen,
-                bool keepApp1 = false, unsigned reduction = 1)
+                bool keepMarkers = false, unsigned reduction = 1)
 {
     if (setjmp(d->Err.Jump))
         return false;
     jpeg_create_decompress(&d->Cinfo);
     d->Cinfo.mem->max_memory_to_use = TJPEGImage::kMaxDecoderMemory;
     d->Cinfo.progress = &d->Progress.Pub;
-    if (keepApp1)
+    if (keepMarkers) {
         jpeg_save_markers(&d->Cinfo, JPEG_APP0 + 1, 0xFFFF);
+        jpeg_save_markers(&d->Cinfo, JPEG_APP0 + 2, 0xFFFF);
+    }
     // An empty buffer is libjpeg's JERR_INPUT_EMPTY.
     jpeg_mem_src(&d->Cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&d->Cinfo, TRUE);
@@ -148,6 +152,18 @@ bool ReadHeader(TDecompressor* d, const std::uint8_t* data, std::size_t size, bo
     }
     jpeg_calc_output_dimensions(cinfo);
     return true;
+}
+
+// The ICC profile of the APP2 markers kept by ReadHeader, put together from
+// its pieces by libjpeg-turbo into a buffer of malloc's that the caller
+// frees; none (false, or a null buffer) when there is none or its pieces
+// don't fit together, which libjpeg only warns about. False also on a
+// fatal libjpeg error.
+bool ReadIccProfile(TDecompressor* d, JOCTET** data, unsigned int* size)
+{
+    if (setjmp(d->Err.Jump))
+        return false;
+    return jpeg_read_icc_profile(&d->Cinfo, data, size) != FALSE;
 }
 
 TOutputKind KindOf(const jpeg_decompress_struct& cinfo)
@@ -197,13 +213,19 @@ bool StartDecompress(TDecompressor* d)
 
 // The geometry and colours the sink is started with: a picture of
 // width x height, of which `part` is handed over.
-TRowLayout LayoutOf(const jpeg_decompress_struct& cinfo, TOutputKind kind, int width, int height, const TRect& part)
+// The file's ICC profile goes with colour and gray rows; converted from
+// four components by the fixed rule of CmykRowToBgr, rows are sRGB's
+// already, whatever a profile says of the inks.
+TRowLayout LayoutOf(const jpeg_decompress_struct& cinfo, TOutputKind kind, int width, int height, const TRect& part,
+                    const std::vector<std::uint8_t>& profile)
 {
     TRowLayout layout;
     layout.Width = width;
     layout.Height = height;
     layout.Part = part;
     layout.MaxRows = static_cast<int>(kRowsAtOnce);
+    if (kind != TOutputKind::Cmyk)
+        layout.IccProfile = profile;
     if (kind == TOutputKind::Indexed) {
         // The quantiser's colour map, copied out before libjpeg frees it.
         layout.Format = TPixelFormat::pf8bit;
@@ -336,8 +358,10 @@ bool ReadPartRows(TDecompressor* d, TOutputKind kind, const TRect& part, JDIMENS
 
 // Decodes `bytes` into `sink`, as on `screen`: the whole picture, or with
 // `request` the part it asks for (or, where the whole picture must be
-// decoded, the whole picture: see TJPEGImage::Decode).
-void DecodeInto(const std::vector<std::uint8_t>& bytes, TScreenKind screen, TRowSink& sink, TPartRequest request)
+// decoded, the whole picture: see TJPEGImage::Decode); the layout carries
+// `profile`.
+void DecodeInto(const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& profile, TScreenKind screen,
+                TRowSink& sink, TPartRequest request)
 {
     TDecompressor d;
     if (!ReadHeader(&d, bytes.data(), bytes.size(), true, screen))
@@ -357,7 +381,7 @@ void DecodeInto(const std::vector<std::uint8_t>& bytes, TScreenKind screen, TRow
         CheckPictureSize(d.Cinfo.output_width, d.Cinfo.output_height);
         if (!StartDecompress(&d))
             throw EJPEG(d.Code());
-        sink.Start(LayoutOf(d.Cinfo, kind, width, height, Rect(0, 0, width, height)));
+        sink.Start(LayoutOf(d.Cinfo, kind, width, height, Rect(0, 0, width, height), profile));
         if (!ReadRows(&d, kind, &sink))
             throw EJPEG(d.Code());
         sink.Finish();
@@ -380,7 +404,7 @@ void DecodeInto(const std::vector<std::uint8_t>& bytes, TScreenKind screen, TRow
         if (!CropColumns(&d, left, right, &first))
             throw EJPEG(d.Code());
     }
-    sink.Start(LayoutOf(d.Cinfo, kind, width, height, part));
+    sink.Start(LayoutOf(d.Cinfo, kind, width, height, part, profile));
     if (!ReadPartRows(&d, kind, part, first, &sink))
         throw EJPEG(d.Code());
     sink.Finish();
@@ -410,7 +434,8 @@ unsigned ReductionFor(int width, int height, int minWidth, int minHeight)
 // size. The sink is meant to hold no more than a few rows, so the picture
 // is bounded by the work it takes, as a part is, not by the whole
 // picture's memory.
-void DecodeReducedInto(const std::vector<std::uint8_t>& bytes, TScreenKind screen, TRowSink& sink, unsigned reduction)
+void DecodeReducedInto(const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& profile,
+                       TScreenKind screen, TRowSink& sink, unsigned reduction)
 {
     TDecompressor d;
     if (!ReadHeader(&d, bytes.data(), bytes.size(), true, screen, false, reduction))
@@ -423,7 +448,7 @@ void DecodeReducedInto(const std::vector<std::uint8_t>& bytes, TScreenKind scree
         throw EJPEG(d.Code());
     const int width = static_cast<int>(d.Cinfo.output_width);
     const int height = static_cast<int>(d.Cinfo.output_height);
-    sink.Start(LayoutOf(d.Cinfo, kind, width, height, Rect(0, 0, width, height)));
+    sink.Start(LayoutOf(d.Cinfo, kind, width, height, Rect(0, 0, width, height), profile));
     if (!ReadRows(&d, kind, &sink))
         throw EJPEG(d.Code());
     sink.Finish();
@@ -589,6 +614,13 @@ void TJPEGImage::LoadFromBytes(std::vector<std::uint8_t> bytes)
             orientation_ = ExifOrientationOfApp1(m->data, m->data_length);
             break;
         }
+    iccProfile_.clear();
+    JOCTET* icc = nullptr;
+    unsigned int iccSize = 0;
+    const bool haveIcc = ReadIccProfile(&d, &icc, &iccSize);
+    if (haveIcc && icc)
+        iccProfile_.assign(icc, icc + iccSize);
+    std::free(icc);
     bytes_ = std::move(bytes);
     width_ = static_cast<int>(d.Cinfo.image_width);
     height_ = static_cast<int>(d.Cinfo.image_height);
@@ -615,7 +647,7 @@ TBitmap TJPEGImage::ToBitmap(TScreenKind screen) const
 {
     if (!haveBitmap_ && !bytes_.empty()) {
         TBitmapSink sink;
-        DecodeInto(bytes_, screen, sink, nullptr);
+        DecodeInto(bytes_, {}, screen, sink, nullptr);
         bitmap_ = sink.Take();
         haveBitmap_ = true;
     }
@@ -625,22 +657,24 @@ TBitmap TJPEGImage::ToBitmap(TScreenKind screen) const
 void TJPEGImage::Decode(TRowSink& sink, TScreenKind screen, TPartRequest part) const
 {
     if (!haveBitmap_ && !bytes_.empty())
-        DecodeInto(bytes_, screen, sink, part);
+        DecodeInto(bytes_, iccProfile_, screen, sink, part);
     else
-        SendRows(part ? bitmap_.Part(PartOf(part, bitmap_.Width(), bitmap_.Height())) : bitmap_, sink);
+        SendRows(part ? bitmap_.Part(PartOf(part, bitmap_.Width(), bitmap_.Height())) : bitmap_, sink,
+                 bytes_.empty() ? std::vector<std::uint8_t>() : iccProfile_);
 }
 
 void TJPEGImage::DecodeReduced(TRowSink& sink, TScreenKind screen, int minWidth, int minHeight) const
 {
     if (!haveBitmap_ && !bytes_.empty())
-        DecodeReducedInto(bytes_, screen, sink, ReductionFor(width_, height_, minWidth, minHeight));
+        DecodeReducedInto(bytes_, iccProfile_, screen, sink, ReductionFor(width_, height_, minWidth, minHeight));
     else
-        SendRows(bitmap_, sink);
+        SendRows(bitmap_, sink, bytes_.empty() ? std::vector<std::uint8_t>() : iccProfile_);
 }
 
 void TJPEGImage::Assign(const TBitmap& bitmap)
 {
     bytes_.clear();
+    iccProfile_.clear();
     bitmap_ = bitmap;
     haveBitmap_ = true;
     orientation_ = 1;

@@ -55,6 +55,12 @@ public:
     // assigned picture. The decoded pixels are as stored: turning them is
     // the caller's step.
     int Orientation() const;
+    // The ICC profile of the file's APP2 markers, put together, read with
+    // the header; empty without one (or with one whose pieces don't fit
+    // together) and for an assigned picture. Decode hands it on with the
+    // rows (not for four-component files, whose conversion is fixed);
+    // ToBitmap's pixels are as stored.
+    const std::vector<std::uint8_t>& IccProfile() const { return iccProfile_; }
 
     // The decoded picture: 24-bit, or 8-bit with the quantiser's palette for
     // gray output (and colour output on a palette screen). Four-component
@@ -115,6 +121,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     int orientation_ = 1;
+    std::vector<std::uint8_t> iccProfile_;
     int quality_ = 75;
     // The assigned picture, or the loaded one once decoded: decoding
     // happens at most once, and every copy handed out shares these pixels.

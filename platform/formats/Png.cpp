@@ -136,6 +136,9 @@ struct THeader {
     bool Interlaced;
     bool Transparency; // a tRNS chunk
     int Orientation;
+    // The iCCP chunk's profile, decompressed, held by libpng's info structure.
+    const std::uint8_t* Profile;
+    png_uint_32 ProfileSize;
 };
 
 // What libpng is asked to deliver: blue, green, red, then alpha when the
@@ -208,6 +211,16 @@ bool ReadHeader(TDecoder* d)
     h->Orientation = png_get_eXIf_1(d->Png, d->Info, &exifSize, &exif) != 0 && exif
                          ? ExifOrientationOfTiff(exif, exifSize)
                          : 1;
+    // libpng has checked the profile against the picture's colour type and
+    // dropped a mismatched one with a warning.
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileSize = 0;
+    if (png_get_iCCP(d->Png, d->Info, &name, &compression, &profile, &profileSize) != 0 && profile) {
+        h->Profile = profile;
+        h->ProfileSize = profileSize;
+    }
     return true;
 }
 
@@ -458,6 +471,8 @@ void TPngReader::ReadRows(TRowSink& sink, const TPartRequest& request)
     layout.Width = width;
     layout.Height = height;
     layout.Part = PartOf(request, width, height);
+    if (h.Profile)
+        layout.IccProfile.assign(h.Profile, h.Profile + h.ProfileSize);
     const TRect part = *layout.Part;
     layout.MaxRows = h.Interlaced ? std::max(part.Height(), 1) : 1;
     sink.Start(layout);

@@ -21,7 +21,9 @@ constexpr std::uint64_t kMaxReaderBufferBytes = std::uint64_t(1) << 30;
 // Palette, gray and 16-bit samples become 8-bit blue, green and red (16-bit
 // samples rounded to the nearest 8-bit level); pixels with alpha (an alpha
 // channel or a tRNS chunk) are composited over white. The orientation is
-// that of an eXIf chunk before the image data, if any.
+// that of an eXIf chunk before the image data, if any; the layout carries
+// the profile of an iCCP chunk that libpng takes for the colour type, if
+// any.
 //
 // A file whose image data is cut short (the file ends inside it, or the
 // IDAT chunks or their compressed stream end before the last row) shows the

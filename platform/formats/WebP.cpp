@@ -60,6 +60,15 @@ TOrientation OrientationOfExifChunk(WebPDemuxer* demux)
                                                        : ExifOrientationOfTiff(data, size));
 }
 
+// The ICC profile of the file's ICCP chunk, empty without one.
+std::vector<std::uint8_t> ProfileOfIccpChunk(WebPDemuxer* demux)
+{
+    TChunk iccp;
+    if (!WebPDemuxGetChunk(demux, "ICCP", 1, &iccp.It) || !iccp.It.chunk.bytes)
+        return {};
+    return std::vector<std::uint8_t>(iccp.It.chunk.bytes, iccp.It.chunk.bytes + iccp.It.chunk.size);
+}
+
 // Pixels decoded beyond a part on each side of a lossy picture: libwebp's
 // chroma upsampling takes the edge of a crop for the picture's edge, which
 // changes the crop's outermost pixel on each side.
@@ -167,6 +176,7 @@ void TWebPReader::Open()
     frame_ = Rect(frame.It.x_offset, frame.It.y_offset, frame.It.x_offset + frame.It.width,
                   frame.It.y_offset + frame.It.height);
     orientation_ = OrientationOfExifChunk(demux.get());
+    profile_ = ProfileOfIccpChunk(demux.get());
 
     // The frame's bytes lie in the file's; the demuxer may go.
     frameBytes_ = frame.It.fragment.bytes;
@@ -195,6 +205,7 @@ void TWebPReader::ReadRows(TRowSink& sink, const TPartRequest& request)
     layout.Width = width_;
     layout.Height = height_;
     layout.Part = part;
+    layout.IccProfile = profile_;
 
     // A frame without alpha over the whole canvas, read whole, is decoded
     // straight into the sink's rows when they form one block.

@@ -15,7 +15,8 @@ namespace porumeka {
 // alpha, and the first frame of an animation placed on its canvas. Pixels
 // with alpha, and the canvas the first frame leaves uncovered, are
 // composited over white. The orientation is that of the file's EXIF chunk,
-// if any. Throws EWebP with the reason as libwebp names its status
+// if any; the layout carries the profile of its ICCP chunk, if any.
+// Throws EWebP with the reason as libwebp names its status
 // (BITSTREAM_ERROR, NOT_ENOUGH_DATA, UNSUPPORTED_FEATURE, ...) and
 // EOutOfMemory past the picture limit or when libwebp runs out of memory;
 // never reads outside the file.
@@ -63,6 +64,7 @@ private:
     bool alpha_ = false;
     bool lossless_ = false;
     TOrientation orientation_ = TOrientation::Upright;
+    std::vector<std::uint8_t> profile_; // the ICCP chunk's, empty without one
 };
 
 // The reader's picture from memory, in a 24-bit bitmap.

@@ -161,6 +161,7 @@ void TWidenSink::Start(const TRowLayout& layout)
     wide.Part = layout.Part;
     wide.Format = TPixelFormat::pf24bit;
     wide.MaxRows = maxRows_;
+    wide.IccProfile = layout.IccProfile;
     next_.Start(wide);
 }
 
@@ -226,13 +227,13 @@ void TToneSink::PutRows(int first, int count, std::uint8_t* const* rows)
 
 // ---- SendRows --------------------------------------------------------------
 
-void SendRows(const TBitmap& picture, TRowSink& sink)
+void SendRows(const TBitmap& picture, TRowSink& sink, const std::vector<std::uint8_t>& iccProfile)
 {
     const TPixelFormat format = picture.PixelFormat();
     if (format != TPixelFormat::pf24bit && format != TPixelFormat::pf8bit) {
         TBitmap wide = picture;
         wide.ConvertTo24();
-        SendRows(wide, sink);
+        SendRows(wide, sink, iccProfile);
         return;
     }
     constexpr int kRowsAtOnce = 16;
@@ -249,6 +250,7 @@ void SendRows(const TBitmap& picture, TRowSink& sink)
     if (format == TPixelFormat::pf8bit)
         layout.Palette = picture.Palette();
     layout.MaxRows = kRowsAtOnce;
+    layout.IccProfile = iccProfile;
     sink.Start(layout);
 
     const TRect part = layout.HandedOver();

@@ -42,6 +42,10 @@ struct TRowLayout {
     // The most rows one PutRows hands over: a few, or every row of the
     // part for a reader whose rows are final only at the end.
     int MaxRows = 1;
+    // The ICC profile the file gives for its colours, as stored; empty when
+    // it gives none. The rows are as the file stores them, in the profile's
+    // colours: TColourSink makes them sRGB.
+    std::vector<std::uint8_t> IccProfile;
 
     // The part handed over: Part, or the whole picture.
     TRect HandedOver() const { return Part ? *Part : Rect(0, 0, Width, Height); }
@@ -173,7 +177,8 @@ private:
 // a part of a picture as the part of its picture it is.
 // Rows are copied into the sink's buffers, except where a buffer is the
 // picture's own row: `picture` may be the Bitmap() of a TBitmapSink at the
-// end of the line that was given it, whose rows then change in place.
-void SendRows(const TBitmap& picture, TRowSink& sink);
+// end of the line that was given it, whose rows then change in place. The
+// layout carries `iccProfile`, the profile of the file the picture came from.
+void SendRows(const TBitmap& picture, TRowSink& sink, const std::vector<std::uint8_t>& iccProfile = {});
 
 } // namespace porumeka

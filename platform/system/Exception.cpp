@@ -13,6 +13,7 @@ EJPEG::EJPEG(int messageCode)
     : Exception("JPEG エラー #" + std::to_string(messageCode)), code_(messageCode) {}
 EPNG::EPNG(const std::string& text) : Exception("PNG エラー: " + text) {}
 EWebP::EWebP(const std::string& text) : Exception("WebP エラー: " + text) {}
+EHEIF::EHEIF(const std::string& text) : Exception("HEIF エラー: " + text) {}
 
 std::string ErrorBoxText(const std::string& message)
 {

@@ -74,6 +74,13 @@ public:
     explicit EWebP(const std::string& text);
 };
 
+// A HEIF file (HEIC, AVIF) libheif can't read or decode, with libheif's
+// text: "HEIF エラー: <text>".
+class EHEIF : public Exception {
+public:
+    explicit EHEIF(const std::string& text);
+};
+
 // A timer the system refuses to give.
 class EOutOfResources : public Exception {
 public:

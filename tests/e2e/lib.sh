@@ -303,7 +303,8 @@ wait_opened() {
 # what make-sample draws (a side over 20000) is a pattern that cjpeg
 # encodes as it comes, never held whole. A .png is made from its BMP with
 # netpbm, a .webp from that with cwebp (lossless, with an alpha channel
-# that is opaque everywhere).
+# that is opaque everywhere), a .heic or .avif from it with heif-enc (x265
+# or aom, lossy).
 make_picture() {
   local w=${2%x*} h=${2#*x}
   if [ "$w" -gt 20000 ] || [ "$h" -gt 20000 ]; then
@@ -313,12 +314,15 @@ make_picture() {
   fi
   : "${MAKE_SAMPLE:?MAKE_SAMPLE must name make-sample}"
   case $1 in
-    *.png | *.webp)
+    *.png | *.webp | *.heic | *.avif)
       "$MAKE_SAMPLE" "$1.bmp" "$2" || fail "make-sample could not make $1.bmp"
       bmptopnm "$1.bmp" 2>/dev/null | pnmtopng >"$1.png" 2>/dev/null || fail "netpbm could not make $1.png"
       rm -f "$1.bmp"
       case $1 in
         *.png) mv "$1.png" "$1" ;;
+        *.heic | *.avif)
+          heif-enc -q 85 "$1.png" -o "$1" >/dev/null || fail "heif-enc could not make $1"
+          rm -f "$1.png" ;;
         *) cwebp -quiet -lossless "$1.png" -o "$1" || fail "cwebp could not make $1"; rm -f "$1.png" ;;
       esac
       ;;

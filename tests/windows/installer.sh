@@ -133,20 +133,20 @@ log "the files and the three shortcuts are in place"
 # The verb on every picture type, and nothing else of the registry changed
 # but the keys of the verb, the installer's own record of what it installed
 # and the Apps entry.
-for ext in .bmp .jpg .jpeg .png .webp; do
+for ext in .bmp .jpg .jpeg .png .webp .heic .heif .avif; do
   got=$(shelltool verbs "$ext" Porumeka)
   expected=$(printf '%s\n%s' "ポルメカで額装" "\"$install_win\\porumeka-each.exe\" \"%1\"")
   [ "$got" = "$expected" ] || fail "the verb on $ext is: $got"
 done
 registry_change "$work/before" "$work/installed" >"$work/installed.change"
-grep -Ev '^\+ user	Software\\\\Classes\\\\SystemFileAssociations(\\\\\.(bmp|jpg|jpeg|png|webp)(\\\\shell(\\\\Porumeka(\\\\command)?)?)?)?(	|$)' "$work/installed.change" |
+grep -Ev '^\+ user	Software\\\\Classes\\\\SystemFileAssociations(\\\\\.(bmp|jpg|jpeg|png|webp|heic|heif|avif)(\\\\shell(\\\\Porumeka(\\\\command)?)?)?)?(	|$)' "$work/installed.change" |
   grep -Ev '^\+ user	Software\\\\Porumeka(\\\\Installer)?(	|$)' |
   grep -Ev '^\+ (system|user)	Software\\\\Microsoft\\\\(Windows\\\\CurrentVersion\\\\(Installer|Uninstall)|Installer)\\\\' |
   grep -Ev "$installer_own" >"$work/installed.other" || true
 [ ! -s "$work/installed.other" ] || fail "the install changed more of the registry: $(head -n 20 "$work/installed.other")"
 grep -q '^+ system	Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\{[-0-9A-F]*}	"DisplayName"=' "$work/installed.change" ||
   fail "no Apps entry: $(grep Uninstall "$work/installed.change" | head)"
-log "the verb is on .bmp .jpg .jpeg .png .webp; no association and no default changed; an Apps entry"
+log "the verb is on .bmp .jpg .jpeg .png .webp .heic .heif .avif; no association and no default changed; an Apps entry"
 
 # Send to, with three pictures: one with a blank in its name, one with a
 # Japanese name, in a folder with a blank.
@@ -171,12 +171,13 @@ chosen="$work/chosen"
 mkdir -p "$chosen"
 make_picture "$chosen/one.bmp" 200x200
 make_picture "$chosen/two.jpeg" 260x200
-make_picture "$chosen/three.png" 200x240
+make_picture "$chosen/three.heic" 200x240
 shelltool_start verb Porumeka "$(windows_path "$chosen/one.bmp")" "$(windows_path "$chosen/two.jpeg")" \
-  "$(windows_path "$chosen/three.png")"
+  "$(windows_path "$chosen/three.heic")"
 [ "$(tr -d '\r' <"$work/started" | grep -c '^[0-9]*$')" = 3 ] || fail "the verb started: $(cat "$work/started")"
 frame_in_turn "$chosen" 3
-log "the verb framed the three pictures in turn"
+[ "$(jpeg_size "$chosen/ポルメカ ～ three.jpg")" = "200 200" ] || fail "three.heic was framed at $(jpeg_size "$chosen/ポルメカ ～ three.jpg")"
+log "the verb framed the three pictures in turn, a HEIC among them"
 bash "$wine_run" --wait "$PORUMEKA_WINE_DIR"
 
 # The other edition's installer over this one: it takes this one's place,

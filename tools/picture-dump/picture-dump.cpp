@@ -147,7 +147,7 @@ int Run(int argc, char** argv)
     // The program's source path: the argument followed by one blank.
     const std::string sourcePath = std::string(argv[first]) + " ";
     if (PictureKindOf(SourceExtensionOf(sourcePath)) == TPictureKind::None) {
-        std::fprintf(stderr, "picture-dump: %s: not a .bmp, .jpg, .jpeg, .png or .webp file; nothing loaded\n", argv[first]);
+        std::fprintf(stderr, "picture-dump: %s: not a .bmp, .jpg, .jpeg, .png, .webp, .heic, .heif or .avif file; nothing loaded\n", argv[first]);
         return 2;
     }
     TImage work(nullptr);
