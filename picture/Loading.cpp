@@ -43,12 +43,14 @@ void SetUpAsWorkPicture(TImage& image)
 
 namespace {
 
-// The reader the extension names, opened on the file.
-std::unique_ptr<TPictureReader> OpenReader(TPictureKind kind, const std::string& fileName, TScreenKind screen)
+// The reader the extension names, opened on the file. A JPEG is read as
+// it is decoded when `jpegReading` says so.
+std::unique_ptr<TPictureReader> OpenReader(TPictureKind kind, const std::string& fileName, TScreenKind screen,
+                                           TJpegReading jpegReading = TJpegReading::WholeFile)
 {
     switch (kind) {
     case TPictureKind::Bmp: return std::make_unique<TBmpReader>(fileName);
-    case TPictureKind::Jpeg: return std::make_unique<TJpegReader>(fileName, screen);
+    case TPictureKind::Jpeg: return std::make_unique<TJpegReader>(fileName, screen, jpegReading);
     case TPictureKind::Png: return std::make_unique<TPngReader>(fileName);
     case TPictureKind::WebP: return std::make_unique<TWebPReader>(fileName);
     case TPictureKind::None: break;
@@ -106,11 +108,12 @@ void LoadScaledSourcePicture(const std::string& sourcePath, std::string& sourceE
     // small. The rows pass through the same stages from every reader, in
     // this order: palette rows widened, scaled, toned, into the picture;
     // the scale takes 24-bit rows, and the tone then has the fewest pixels
-    // to change.
+    // to change. The scale holds a few rows, and a JPEG, decoded a few rows
+    // at a time, is read from its file as they come rather than held whole.
     TBitmapSink picture;
     TOrientation orientation = TOrientation::Upright;
     {
-        const std::unique_ptr<TPictureReader> reader = OpenReader(kind, fileName, screen);
+        const std::unique_ptr<TPictureReader> reader = OpenReader(kind, fileName, screen, TJpegReading::AsDecoded);
         orientation = reader->Orientation();
         const TPictureSize stored = reader->Size();
         const bool swap = SwapsSides(orientation);

@@ -34,6 +34,15 @@ using TScaleRequest = std::function<TPictureSize(int pictureWidth, int pictureHe
 float LinearOfLevel(std::uint8_t level);
 std::uint8_t LevelOfLinear(float linear);
 
+// The forms of the scale's inner loops: portable C++, or AVX-512 with its
+// byte permutes (64 levels looked up a step). Every form gives the same
+// bytes.
+enum class TScaleForm { Portable, Avx512 };
+// Whether this processor can run `form`.
+bool ScaleFormRuns(TScaleForm form);
+// The fastest form this processor runs.
+TScaleForm ScaleForm();
+
 // Takes 24-bit rows of a picture (put a TWidenSink before it for palette
 // rows) and hands the next sink the picture scaled to width x height: a
 // whole picture of that size, one row at a time, each as soon as the
@@ -41,11 +50,11 @@ std::uint8_t LevelOfLinear(float linear);
 // taken as the picture's: the stage never scales up. At the picture's own
 // size the rows pass through unchanged, byte for byte. An empty picture,
 // or a side of 0 or less, gives an empty picture. Holds one band of the
-// picture's rows (the layout's MaxRows) and two rows of the scaled
-// picture's sums, never more.
+// picture's rows (the layout's MaxRows), and the sums of two scaled rows
+// taken down the picture's columns, never more. `form` must run here.
 class TScaleSink final : public TRowSink {
 public:
-    TScaleSink(TRowSink& next, int width, int height);
+    TScaleSink(TRowSink& next, int width, int height, TScaleForm form = ScaleForm());
 
     void Start(const TRowLayout& layout) override;
     std::uint8_t* RowBuffer(int y) override;
@@ -53,35 +62,39 @@ public:
     void Finish() override { next_.Finish(); }
 
 private:
-    // Sums one row of the picture across into `across_`, then into the
-    // sums of the one or two scaled rows it lies under; hands on every
-    // scaled row it completes.
-    void AddRow(int y, const std::uint8_t* row);
-    void PutScaledRow(int y, const float* sums);
+    // The rows first to first + count - 1 of the picture (each of them in
+    // it), summed down into the scaled rows they lie under; hands on every
+    // scaled row they complete.
+    void AddRows(int first, int count, const std::uint8_t* const* rows);
+    void PutScaledRow(int y);
 
     TRowSink& next_;
     int wantWidth_;
     int wantHeight_;
+    TScaleForm form_;
     bool passThrough_ = false;
     int top_ = 0;              // the first row handed over, in the picture
     std::int64_t fromWidth_ = 0, fromHeight_ = 0;
     std::int64_t toWidth_ = 0, toHeight_ = 0;
+    std::size_t samples_ = 0;  // of a picture row: three a pixel
 
-    // Across: scaled column x takes taps_ of the picture's columns from
-    // first_[x] on, column first_[x] + k weighed by weights_[x taps_ + k]
-    // (its share of the scaled column; the weights of one scaled column add
-    // up to 1). Every scaled column has the same number of taps, the most
-    // any needs, the unneeded ones weighing 0, so that the loop over them
-    // never branches on the picture.
+    // Down: a picture row wholly inside a scaled row adds its light to
+    // that row's sums as it is; one that straddles two adds its share of
+    // each. Across, from the sums of a finished scaled row: scaled column
+    // x takes the picture's columns from first_[x] on, weighed by lanes_
+    // (see scaling::TAcross), which also divide by the area summed.
     std::vector<int> first_;
-    std::vector<float> weights_;
-    int taps_ = 1;
+    std::vector<float> lanes_;
+    std::size_t chunks_ = 1;
 
     std::vector<std::uint8_t> band_; // the rows handed to us, MaxRows of them
     std::size_t bandStride_ = 0;
     int bandRows_ = 1;
-    std::vector<float> across_;      // one picture row summed across
     std::vector<float> sums_[2];     // the scaled rows being summed, by row parity
+    std::vector<std::uint32_t> pending_; // integer sums of whole rows, to go into sums_
+    int pendingRows_ = 0;
+    std::vector<float> light_;       // a scaled row's light, before it is encoded
+    std::vector<std::int32_t> steps_;
     std::vector<std::uint8_t*> out_;
 };
 

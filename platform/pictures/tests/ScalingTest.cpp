@@ -30,12 +30,28 @@ TPicture Noise(int width, int height)
     return p;
 }
 
+// The forms of the scale that this processor runs.
+std::vector<TScaleForm> FormsHere()
+{
+    std::vector<TScaleForm> forms;
+    for (const TScaleForm form : {TScaleForm::Portable, TScaleForm::Avx512})
+        if (ScaleFormRuns(form))
+            forms.push_back(form);
+    return forms;
+}
+
+const char* FormName(TScaleForm form)
+{
+    return form == TScaleForm::Avx512 ? "AVX-512" : "portable";
+}
+
 // The picture handed to a scale stage as a reader hands it over: in bands
 // of `bandRows`, as the part of a taller picture that starts at row `top`.
-TBitmap Scale(const TPicture& p, int width, int height, int bandRows = 16, int top = 0)
+TBitmap Scale(const TPicture& p, int width, int height, int bandRows = 16, int top = 0,
+              TScaleForm form = ScaleForm())
 {
     TBitmapSink out;
-    TScaleSink scale(out, width, height);
+    TScaleSink scale(out, width, height, form);
     TRowLayout layout;
     layout.Width = p.width;
     layout.Height = p.height + top;
@@ -111,12 +127,45 @@ TEST(Scaling, AveragesTheLightOfEachAreaAsTheReferenceDoes)
         SCOPED_TRACE(std::to_string(c.fromW) + "x" + std::to_string(c.fromH) + " to " + std::to_string(c.toW) + "x" +
                      std::to_string(c.toH));
         const TPicture p = Noise(c.fromW, c.fromH);
-        for (const int bandRows : {16, 1, 7}) {
-            const TBitmap scaled = Scale(p, c.toW, c.toH, bandRows, bandRows == 7 ? 5 : 0);
-            ASSERT_EQ(scaled.Width(), c.toW);
-            ASSERT_EQ(scaled.Height(), c.toH);
-            EXPECT_TRUE(scaled.IsWhole());
-            EXPECT_LE(WorstDifference(p, scaled), 1) << "bands of " << bandRows;
+        for (const TScaleForm form : FormsHere())
+            for (const int bandRows : {16, 1, 7}) {
+                const TBitmap scaled = Scale(p, c.toW, c.toH, bandRows, bandRows == 7 ? 5 : 0, form);
+                ASSERT_EQ(scaled.Width(), c.toW);
+                ASSERT_EQ(scaled.Height(), c.toH);
+                EXPECT_TRUE(scaled.IsWhole());
+                EXPECT_LE(WorstDifference(p, scaled), 1) << FormName(form) << ", bands of " << bandRows;
+            }
+    }
+}
+
+// Every form makes the same sums in the same order: the vector forms give
+// the portable form's bytes, for rows of any length around their steps
+// (64 levels), any number of rows summed at once (bands up to the 128 of
+// a run and past it) and shares down and across of every kind.
+TEST(Scaling, EveryFormGivesThePortableFormsBytes)
+{
+    struct Case { int fromW, fromH, toW, toH, bandRows; };
+    const Case cases[] = {
+        {21, 9, 20, 8, 4},      {22, 130, 21, 1, 130},  {43, 300, 7, 2, 300}, {64, 64, 63, 17, 16},
+        {85, 40, 3, 39, 7},     {86, 5, 1, 5, 1},        {300, 7, 299, 3, 3},  {1000, 40, 123, 5, 16},
+        {2001, 33, 554, 9, 16}, {6000, 60, 554, 5, 16},
+    };
+    const std::vector<TScaleForm> forms = FormsHere();
+    if (forms.size() < 2)
+        GTEST_SKIP() << "this processor runs the portable form only";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fromW) + "x" + std::to_string(c.fromH) + " to " + std::to_string(c.toW) + "x" +
+                     std::to_string(c.toH));
+        const TPicture p = Noise(c.fromW, c.fromH);
+        const TBitmap portable = Scale(p, c.toW, c.toH, c.bandRows, 0, TScaleForm::Portable);
+        for (const TScaleForm form : forms) {
+            const TBitmap other = Scale(p, c.toW, c.toH, c.bandRows, 0, form);
+            ASSERT_EQ(other.Width(), portable.Width());
+            ASSERT_EQ(other.Height(), portable.Height());
+            for (int y = 0; y < other.Height(); ++y)
+                for (int i = 0; i < 3 * other.Width(); ++i)
+                    ASSERT_EQ(int(other.ScanLine(y)[i]), int(portable.ScanLine(y)[i]))
+                        << FormName(form) << ": row " << y << ", byte " << i;
         }
     }
 }
@@ -156,18 +205,21 @@ TEST(Scaling, AHardEdgeGivesNoRingingAndNoHalo)
             for (int x = edge; x < 1000; ++x)
                 for (int c = 0; c < 3; ++c)
                     p.bgr[(std::size_t(y) * 1000 + std::size_t(x)) * 3 + std::size_t(c)] = 255;
-        const TBitmap scaled = Scale(p, 123, 5);
         const double rx = 1000.0 / 123;
-        for (int y = 0; y < scaled.Height(); ++y)
-            for (int x = 0; x < scaled.Width(); ++x) {
-                const std::uint8_t v = scaled.ScanLine(y)[3 * x];
-                if ((x + 1) * rx <= edge)
-                    EXPECT_EQ(v, 0) << "column " << x << ", edge " << edge;
-                else if (x * rx >= edge)
-                    EXPECT_EQ(v, 255) << "column " << x << ", edge " << edge;
-                else
-                    EXPECT_NEAR(v, ReferenceAt(p, 123, 5, x, y, 0), 1) << "the straddling column " << x;
-            }
+        for (const TScaleForm form : FormsHere()) {
+            const TBitmap scaled = Scale(p, 123, 5, 16, 0, form);
+            for (int y = 0; y < scaled.Height(); ++y)
+                for (int x = 0; x < scaled.Width(); ++x) {
+                    const std::uint8_t v = scaled.ScanLine(y)[3 * x];
+                    if ((x + 1) * rx <= edge)
+                        EXPECT_EQ(v, 0) << FormName(form) << ": column " << x << ", edge " << edge;
+                    else if (x * rx >= edge)
+                        EXPECT_EQ(v, 255) << FormName(form) << ": column " << x << ", edge " << edge;
+                    else
+                        EXPECT_NEAR(v, ReferenceAt(p, 123, 5, x, y, 0), 1)
+                            << FormName(form) << ": the straddling column " << x;
+                }
+        }
     }
 }
 
@@ -183,14 +235,16 @@ TEST(Scaling, AFineCheckerboardBecomesItsMeanLightWithoutAPatternOfItsOwn)
         for (int x = 0; x < 1001; ++x)
             if ((x + y) % 2 == 0)
                 std::memset(&p.bgr[(std::size_t(y) * 1001 + std::size_t(x)) * 3], 255, 3);
-    const TBitmap scaled = Scale(p, 100, 97);
-    for (int y = 0; y < scaled.Height(); ++y)
-        for (int x = 0; x < scaled.Width(); ++x)
-            for (int c = 0; c < 3; ++c) {
-                const int v = scaled.ScanLine(y)[3 * x + c];
-                EXPECT_GE(v, 187);
-                EXPECT_LE(v, 188);
-            }
+    for (const TScaleForm form : FormsHere()) {
+        const TBitmap scaled = Scale(p, 100, 97, 16, 0, form);
+        for (int y = 0; y < scaled.Height(); ++y)
+            for (int x = 0; x < scaled.Width(); ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const int v = scaled.ScanLine(y)[3 * x + c];
+                    EXPECT_GE(v, 187) << FormName(form);
+                    EXPECT_LE(v, 188) << FormName(form);
+                }
+    }
 }
 
 TEST(Scaling, TheTransferFunctionRoundTripsEveryLevel)
