@@ -261,11 +261,12 @@ int main(int argc, char** argv)
         const std::string way = argv[3];
         const TWay w = way == "whole" ? TWay::Whole : way == "centre" ? TWay::Centre : TWay::Full;
         const bool toned = argc >= 6 && std::strcmp(argv[5], "--toned") == 0;
-        double total = 0;
+        std::vector<double> times;
         const int n = std::max(1, std::atoi(argv[4]));
         for (int i = 0; i < n; ++i)
-            total += Seconds(argv[2], w, toned);
-        std::printf("%s %s: %.2f ms a load\n", argv[2], way.c_str(), total / n * 1e3);
+            times.push_back(Seconds(argv[2], w, toned));
+        std::printf("%s %s: median %.2f ms, least %.2f ms a load\n", argv[2], way.c_str(), Median(times) * 1e3,
+                    *std::min_element(times.begin(), times.end()) * 1e3);
         return 0;
     }
     const int rounds = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 9;

@@ -120,7 +120,12 @@ void LoadScaledSourcePicture(const std::string& sourcePath, std::string& sourceE
         const TPictureSize seen = scaleTo(swap ? stored.Height : stored.Width, swap ? stored.Width : stored.Height);
         const TPictureSize size = swap ? TPictureSize{seen.Height, seen.Width} : seen;
         TToneSink toned(picture, tone);
-        TScaleSink scaled(toned, size.Width, size.Height);
+        // A decoder's rows are scaled on a thread beside it; a BMP's rows,
+        // which reading only copies from the file, are scaled where they
+        // land: the copy costs about what the scale does, and the thread
+        // would first have to fetch each row from the reading core's cache.
+        TScaleSink scaled(toned, size.Width, size.Height, ScaleForm(),
+                          kind == TPictureKind::Bmp ? TScaleWork::Inline : TScaleWork::ByItself);
         TWidenSink widened(scaled);
         reader->ReadReducedRows(widened, size.Width, size.Height);
     }

@@ -109,7 +109,11 @@ struct TDecompressor {
 // the same read either way. A read that fails leaves what it threw in
 // `Failure` and stops libjpeg with JERR_FILE_READ; the C++ code that owns
 // the source then throws that instead.
-constexpr std::size_t kSourceChunk = 64 * 1024;
+// libjpeg's Huffman decoder takes its fast path only while a few KB of
+// the buffer are left (3 KB for the six blocks of a colour MCU), so the
+// end of each chunk is decoded the slow way: in chunks of 256 KB that is
+// about a hundredth of the file, and a chunk stays in the cache.
+constexpr std::size_t kSourceChunk = std::size_t(256) << 10;
 
 struct TFileSource {
     explicit TFileSource(TInputFile& file) : File(&file), Buffer(kSourceChunk) {}

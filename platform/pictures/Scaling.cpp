@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace porumeka {
 
@@ -173,11 +177,54 @@ const TScaleLoops& LoopsOf(TScaleForm form)
 
 } // namespace
 
-TScaleSink::TScaleSink(TRowSink& next, int width, int height, TScaleForm form)
-    : next_(next), wantWidth_(width), wantHeight_(height), form_(form)
+// What the caller and the thread aside share. The caller puts rows (Put
+// counts them, from the part's first), the thread takes them in runs and
+// counts those it is done with (Done), whose buffers the caller may then
+// fill again. Both wait on Changed for the other.
+struct TScaleSink::TAside {
+    std::thread Thread;
+    std::mutex Mutex;
+    std::condition_variable Changed;
+    std::int64_t Put = 0;
+    std::int64_t Done = 0;
+    std::int64_t Run = 1;        // the rows the thread waits for before it takes them
+    bool Finishing = false;      // no more rows come
+    bool Stopping = false;       // the thread is to stop at once
+    bool CallerWaits = false;    // for a buffer: the thread takes what there is
+    std::exception_ptr Failure;  // what the next sink threw on the thread
+    std::vector<const std::uint8_t*> Rows;
+};
+
+namespace {
+
+// Pictures smaller than this are scaled inline: a thread would cost more
+// than it saves.
+constexpr std::int64_t kAsidePixels = 256 * 1024;
+
+} // namespace
+
+TScaleSink::TScaleSink(TRowSink& next, int width, int height, TScaleForm form, TScaleWork work)
+    : next_(next), wantWidth_(width), wantHeight_(height), form_(form), work_(work)
 {
     if (!ScaleFormRuns(form))
         throw std::logic_error("TScaleSink: the form does not run on this processor");
+}
+
+TScaleSink::~TScaleSink()
+{
+    StopAside();
+}
+
+void TScaleSink::StopAside() noexcept
+{
+    if (!aside_ || !aside_->Thread.joinable())
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(aside_->Mutex);
+        aside_->Stopping = true;
+    }
+    aside_->Changed.notify_all();
+    aside_->Thread.join();
 }
 
 void TScaleSink::Start(const TRowLayout& layout)
@@ -193,10 +240,13 @@ void TScaleSink::Start(const TRowLayout& layout)
     if (toWidth_ == 0 || toHeight_ == 0)
         toWidth_ = toHeight_ = 0;
     passThrough_ = toWidth_ == fromWidth_ && toHeight_ == fromHeight_;
+    StopAside();
+    aside_.reset();
     band_.clear();
     bandRows_ = 1;
     samples_ = std::size_t(fromWidth_) * 3;
     bandStride_ = samples_;
+    spare_.assign(bandStride_, 0);
 
     TRowLayout scaled;
     scaled.Width = static_cast<int>(toWidth_);
@@ -245,7 +295,21 @@ void TScaleSink::Start(const TRowLayout& layout)
         }
     }
 
-    bandRows_ = static_cast<int>(std::clamp<std::int64_t>(layout.MaxRows, 1, std::max<std::int64_t>(fromHeight_, 1)));
+    const std::int64_t maxRows = std::clamp<std::int64_t>(layout.MaxRows, 1, fromHeight_);
+    bool aside = work_ == TScaleWork::Aside;
+    if (work_ == TScaleWork::ByItself)
+        aside = fromWidth_ * fromHeight_ >= kAsidePixels && std::thread::hardware_concurrency() > 1;
+    std::int64_t run = 1;
+    if (aside) {
+        // The thread takes runs of an eighth of the picture's rows or of
+        // what a third of the room holds, the fewer, but not fewer than a
+        // band; the room holds two runs beside the band being read.
+        const std::int64_t rowBytes = std::max<std::int64_t>(std::int64_t(bandStride_), 1);
+        run = std::max(std::min(fromHeight_ / 8, std::int64_t(kAsideBytes) / 3 / rowBytes), maxRows);
+        bandRows_ = static_cast<int>(std::min(2 * run + maxRows, fromHeight_));
+    } else {
+        bandRows_ = static_cast<int>(maxRows);
+    }
     band_.assign(bandStride_ * std::size_t(bandRows_), 0);
     sums_[0].assign(samples_ + kSumsPadding, 0.0f);
     sums_[1].assign(samples_ + kSumsPadding, 0.0f);
@@ -256,15 +320,34 @@ void TScaleSink::Start(const TRowLayout& layout)
     out_.assign(1, nullptr);
     LightTables(); // made before the first row rather than in the middle of one
     next_.Start(scaled);
+    if (aside) {
+        aside_ = std::make_unique<TAside>();
+        aside_->Run = run;
+        aside_->Rows.resize(std::size_t(bandRows_));
+        aside_->Thread = std::thread([this] { WorkAside(); });
+    }
 }
 
 std::uint8_t* TScaleSink::RowBuffer(int y)
 {
     if (passThrough_)
         return next_.RowBuffer(y - top_);
-    if (band_.empty())
-        band_.assign(bandStride_, 0); // rows let go all share one buffer
-    const std::int64_t row = std::max<std::int64_t>(std::int64_t(y) - top_, 0);
+    const std::int64_t row = std::int64_t(y) - top_;
+    if (toWidth_ == 0 || row < 0 || row >= fromHeight_)
+        return spare_.data(); // rows let go all share one buffer
+    if (aside_) {
+        // The row's buffer is free once the thread is done with the row
+        // bandRows_ before it.
+        std::unique_lock<std::mutex> lock(aside_->Mutex);
+        while (row >= aside_->Done + bandRows_ && !aside_->Failure) {
+            aside_->CallerWaits = true;
+            aside_->Changed.notify_all();
+            aside_->Changed.wait(lock);
+        }
+        aside_->CallerWaits = false;
+        if (aside_->Failure)
+            std::rethrow_exception(aside_->Failure);
+    }
     return band_.data() + std::size_t(row % bandRows_) * bandStride_;
 }
 
@@ -279,9 +362,70 @@ void TScaleSink::PutRows(int first, int count, std::uint8_t* const* rows)
     // The rows of the picture among those handed over, in one run.
     const std::int64_t from = std::max<std::int64_t>(std::int64_t(first) - top_, 0);
     const std::int64_t to = std::min<std::int64_t>(std::int64_t(first) + count - top_, fromHeight_);
-    if (from < to)
-        AddRows(static_cast<int>(from), static_cast<int>(to - from),
-                rows + (from - (std::int64_t(first) - top_)));
+    if (from >= to)
+        return;
+    if (!aside_) {
+        AddRows(static_cast<int>(from), static_cast<int>(to - from), rows + (from - (std::int64_t(first) - top_)));
+        return;
+    }
+    // The rows are in their buffers in the band already.
+    bool wake = false;
+    {
+        const std::lock_guard<std::mutex> lock(aside_->Mutex);
+        if (aside_->Failure)
+            std::rethrow_exception(aside_->Failure);
+        aside_->Put = std::max(aside_->Put, to);
+        wake = aside_->Put - aside_->Done >= aside_->Run;
+    }
+    if (wake)
+        aside_->Changed.notify_all();
+}
+
+void TScaleSink::Finish()
+{
+    if (aside_) {
+        {
+            const std::lock_guard<std::mutex> lock(aside_->Mutex);
+            aside_->Finishing = true;
+        }
+        aside_->Changed.notify_all();
+        aside_->Thread.join();
+        if (aside_->Failure)
+            std::rethrow_exception(aside_->Failure);
+    }
+    next_.Finish();
+}
+
+void TScaleSink::WorkAside()
+{
+    TAside& a = *aside_;
+    std::unique_lock<std::mutex> lock(a.Mutex);
+    for (;;) {
+        a.Changed.wait(lock, [&a] {
+            return a.Stopping || a.Put - a.Done >= a.Run || ((a.Finishing || a.CallerWaits) && a.Put > a.Done) ||
+                   (a.Finishing && a.Put == a.Done);
+        });
+        if (a.Stopping || a.Put == a.Done)
+            return;
+        const std::int64_t from = a.Done, to = a.Put;
+        lock.unlock();
+        for (std::int64_t r = from; r < to; ++r)
+            a.Rows[std::size_t(r - from)] = band_.data() + std::size_t(r % bandRows_) * bandStride_;
+        std::exception_ptr failure;
+        try {
+            AddRows(static_cast<int>(from), static_cast<int>(to - from), a.Rows.data());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        lock.lock();
+        a.Done = to;
+        if (failure) {
+            a.Failure = failure;
+            a.Changed.notify_all();
+            return;
+        }
+        a.Changed.notify_all();
+    }
 }
 
 void TScaleSink::AddRows(int first, int count, const std::uint8_t* const* rows)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -48,10 +49,10 @@ const char* FormName(TScaleForm form)
 // The picture handed to a scale stage as a reader hands it over: in bands
 // of `bandRows`, as the part of a taller picture that starts at row `top`.
 TBitmap Scale(const TPicture& p, int width, int height, int bandRows = 16, int top = 0,
-              TScaleForm form = ScaleForm())
+              TScaleForm form = ScaleForm(), TScaleWork work = TScaleWork::ByItself)
 {
     TBitmapSink out;
-    TScaleSink scale(out, width, height, form);
+    TScaleSink scale(out, width, height, form, work);
     TRowLayout layout;
     layout.Width = p.width;
     layout.Height = p.height + top;
@@ -167,6 +168,108 @@ TEST(Scaling, EveryFormGivesThePortableFormsBytes)
                     ASSERT_EQ(int(other.ScanLine(y)[i]), int(portable.ScanLine(y)[i]))
                         << FormName(form) << ": row " << y << ", byte " << i;
         }
+    }
+}
+
+// The thread aside makes the same sums in the same order as the caller's
+// thread would: the same bytes for bands of every size, the part of a
+// taller picture, runs shorter and longer than the room for rows.
+TEST(Scaling, WorkingAsideGivesTheBytesOfWorkingInline)
+{
+    struct Case { int fromW, fromH, toW, toH, bandRows, top; };
+    const Case cases[] = {
+        {97, 61, 40, 25, 16, 0}, {97, 61, 40, 25, 1, 3}, {300, 700, 123, 45, 7, 0},
+        {40, 900, 13, 11, 900, 0}, {2001, 333, 554, 9, 16, 5}, {5, 2000, 2, 1999, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fromW) + "x" + std::to_string(c.fromH) + " to " + std::to_string(c.toW) + "x" +
+                     std::to_string(c.toH) + ", bands of " + std::to_string(c.bandRows));
+        const TPicture p = Noise(c.fromW, c.fromH);
+        const TBitmap inline_ = Scale(p, c.toW, c.toH, c.bandRows, c.top, ScaleForm(), TScaleWork::Inline);
+        const TBitmap aside = Scale(p, c.toW, c.toH, c.bandRows, c.top, ScaleForm(), TScaleWork::Aside);
+        ASSERT_EQ(aside.Width(), inline_.Width());
+        ASSERT_EQ(aside.Height(), inline_.Height());
+        for (int y = 0; y < aside.Height(); ++y)
+            ASSERT_EQ(std::memcmp(aside.ScanLine(y), inline_.ScanLine(y), std::size_t(aside.Width()) * 3), 0)
+                << "row " << y;
+    }
+}
+
+// A next sink that fails on its nth row.
+class TFailingSink final : public TRowSink {
+public:
+    explicit TFailingSink(int failAt) : failAt_(failAt) {}
+    void Start(const TRowLayout& layout) override { row_.assign(std::size_t(layout.Width) * 3, 0); }
+    std::uint8_t* RowBuffer(int) override { return row_.data(); }
+    void PutRows(int first, int, std::uint8_t* const*) override
+    {
+        if (first >= failAt_)
+            throw std::runtime_error("the next sink failed");
+    }
+    void Finish() override { finished_ = true; }
+    bool Finished() const { return finished_; }
+
+private:
+    int failAt_;
+    std::vector<std::uint8_t> row_;
+    bool finished_ = false;
+};
+
+// Hands `p` to `scale` in bands of 16 until `rows` rows have gone.
+void PutPicture(TScaleSink& scale, const TPicture& p, int rows)
+{
+    TRowLayout layout;
+    layout.Width = p.width;
+    layout.Height = p.height;
+    layout.MaxRows = 16;
+    scale.Start(layout);
+    std::uint8_t* band[16];
+    for (int first = 0; first < rows; first += 16) {
+        const int count = std::min(16, rows - first);
+        for (int i = 0; i < count; ++i) {
+            band[i] = scale.RowBuffer(first + i);
+            std::memcpy(band[i], &p.bgr[std::size_t(first + i) * std::size_t(p.width) * 3], std::size_t(p.width) * 3);
+        }
+        scale.PutRows(first, count, band);
+    }
+}
+
+TEST(Scaling, WorkingAsideTheNextSinksFailureReachesTheCallerAndAStopLeavesNoThread)
+{
+    const TPicture p = Noise(600, 500);
+    {
+        // The failure on the thread comes out of a later call, or Finish.
+        TFailingSink failing(3);
+        TScaleSink scale(failing, 60, 50, ScaleForm(), TScaleWork::Aside);
+        EXPECT_THROW(
+            {
+                PutPicture(scale, p, p.height);
+                scale.Finish();
+            },
+            std::runtime_error);
+        EXPECT_FALSE(failing.Finished());
+    }
+    {
+        // A reader that fails part way stops calling: the stage goes with
+        // its thread, which is neither left running nor waited for forever.
+        TBitmapSink out;
+        TScaleSink scale(out, 60, 50, ScaleForm(), TScaleWork::Aside);
+        PutPicture(scale, p, 200);
+    }
+    {
+        // A reader that finishes early: the scaled rows made are those
+        // working inline makes.
+        TBitmapSink inlineOut, asideOut;
+        TScaleSink inlineScale(inlineOut, 60, 50, ScaleForm(), TScaleWork::Inline);
+        TScaleSink asideScale(asideOut, 60, 50, ScaleForm(), TScaleWork::Aside);
+        PutPicture(inlineScale, p, 203);
+        PutPicture(asideScale, p, 203);
+        inlineScale.Finish();
+        asideScale.Finish();
+        const TBitmap a = asideOut.Take(), b = inlineOut.Take();
+        ASSERT_EQ(a.Height(), b.Height());
+        for (int y = 0; y < a.Height(); ++y)
+            ASSERT_EQ(std::memcmp(a.ScanLine(y), b.ScanLine(y), std::size_t(a.Width()) * 3), 0) << "row " << y;
     }
 }
 
