@@ -147,6 +147,7 @@ bool ScaleFormRuns(TScaleForm form)
     switch (form) {
     case TScaleForm::Portable: return true;
 #ifdef PORUMEKA_SCALE_VECTORS
+    case TScaleForm::Avx2: return __builtin_cpu_supports("avx2");
     case TScaleForm::Avx512:
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                __builtin_cpu_supports("avx512vbmi");
@@ -159,7 +160,9 @@ bool ScaleFormRuns(TScaleForm form)
 
 TScaleForm ScaleForm()
 {
-    static const TScaleForm form = ScaleFormRuns(TScaleForm::Avx512) ? TScaleForm::Avx512 : TScaleForm::Portable;
+    static const TScaleForm form = ScaleFormRuns(TScaleForm::Avx512) ? TScaleForm::Avx512
+                                   : ScaleFormRuns(TScaleForm::Avx2) ? TScaleForm::Avx2
+                                                                     : TScaleForm::Portable;
     return form;
 }
 
@@ -170,6 +173,8 @@ const TScaleLoops& LoopsOf(TScaleForm form)
 #ifdef PORUMEKA_SCALE_VECTORS
     if (form == TScaleForm::Avx512)
         return kAvx512Loops;
+    if (form == TScaleForm::Avx2)
+        return kAvx2Loops;
 #endif
     (void)form;
     return kPortableLoops;

@@ -35,10 +35,10 @@ using TScaleRequest = std::function<TPictureSize(int pictureWidth, int pictureHe
 float LinearOfLevel(std::uint8_t level);
 std::uint8_t LevelOfLinear(float linear);
 
-// The forms of the scale's inner loops: portable C++, or AVX-512 with its
-// byte permutes (64 levels looked up a step). Every form gives the same
-// bytes.
-enum class TScaleForm { Portable, Avx512 };
+// The forms of the scale's inner loops: portable C++; AVX2, its sums 8
+// samples a step; or AVX-512 with its byte permutes (64 levels looked up a
+// step). Every form gives the same bytes.
+enum class TScaleForm { Portable, Avx2, Avx512 };
 // Whether this processor can run `form`.
 bool ScaleFormRuns(TScaleForm form);
 // The fastest form this processor runs.

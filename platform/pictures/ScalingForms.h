@@ -89,6 +89,8 @@ struct TScaleLoops {
 
 extern const TScaleLoops kPortableLoops;
 #ifdef PORUMEKA_SCALE_VECTORS
+// AVX2: the sums 8 samples a step, the levels looked up one at a time.
+extern const TScaleLoops kAvx2Loops;
 // AVX-512 with its byte permutes (AVX512F, AVX512BW, AVX512VBMI): 64
 // levels looked up a step.
 extern const TScaleLoops kAvx512Loops;

@@ -35,7 +35,7 @@ TPicture Noise(int width, int height)
 std::vector<TScaleForm> FormsHere()
 {
     std::vector<TScaleForm> forms;
-    for (const TScaleForm form : {TScaleForm::Portable, TScaleForm::Avx512})
+    for (const TScaleForm form : {TScaleForm::Portable, TScaleForm::Avx2, TScaleForm::Avx512})
         if (ScaleFormRuns(form))
             forms.push_back(form);
     return forms;
@@ -43,7 +43,7 @@ std::vector<TScaleForm> FormsHere()
 
 const char* FormName(TScaleForm form)
 {
-    return form == TScaleForm::Avx512 ? "AVX-512" : "portable";
+    return form == TScaleForm::Avx512 ? "AVX-512" : form == TScaleForm::Avx2 ? "AVX2" : "portable";
 }
 
 // The picture handed to a scale stage as a reader hands it over: in bands
