@@ -10,24 +10,6 @@ namespace porumeka {
 
 namespace {
 
-// A reader writes every byte of the picture at once, and each fresh page of
-// a large picture costs a fault on its first write: large pages make 512
-// times fewer. Only a hint, for the whole large pages inside the block; the
-// system may decline it.
-void AdviseLargePages(std::uint8_t* data, std::size_t size)
-{
-#ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
-    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kLargePage - 1) & ~(kLargePage - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kLargePage - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)size;
-#endif
-}
-
 // Index row to 24-bit row. Four-byte stores, each overwritten in its last
 // byte by the next pixel, except the last pixel, which must not reach past
 // the row's pixels.
@@ -41,6 +23,20 @@ void WidenRow(const std::uint8_t* index, std::uint8_t* bgr, int width, const std
 }
 
 } // namespace
+
+void AdviseLargePages(std::uint8_t* data, std::size_t size)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kLargePage - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
 
 // ---- TBitmapSink -----------------------------------------------------------
 

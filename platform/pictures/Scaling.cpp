@@ -247,7 +247,7 @@ void TScaleSink::Start(const TRowLayout& layout)
     passThrough_ = toWidth_ == fromWidth_ && toHeight_ == fromHeight_;
     StopAside();
     aside_.reset();
-    band_.clear();
+    band_.reset();
     bandRows_ = 1;
     samples_ = std::size_t(fromWidth_) * 3;
     bandStride_ = samples_;
@@ -302,8 +302,11 @@ void TScaleSink::Start(const TRowLayout& layout)
 
     const std::int64_t maxRows = std::clamp<std::int64_t>(layout.MaxRows, 1, fromHeight_);
     bool aside = work_ == TScaleWork::Aside;
+    // Aside only where the reader hands the rows over in bands: rows that
+    // all come at once leave the thread nothing to do beside the reader.
     if (work_ == TScaleWork::ByItself)
-        aside = fromWidth_ * fromHeight_ >= kAsidePixels && std::thread::hardware_concurrency() > 1;
+        aside = fromWidth_ * fromHeight_ >= kAsidePixels && maxRows <= fromHeight_ / 4 &&
+                std::thread::hardware_concurrency() > 1;
     std::int64_t run = 1;
     if (aside) {
         // The thread takes runs of an eighth of the picture's rows or of
@@ -315,7 +318,10 @@ void TScaleSink::Start(const TRowLayout& layout)
     } else {
         bandRows_ = static_cast<int>(maxRows);
     }
-    band_.assign(bandStride_ * std::size_t(bandRows_), 0);
+    // Not cleared: the reader writes each row before it puts it, and a
+    // band as tall as the picture would otherwise be written twice.
+    band_.reset(new std::uint8_t[bandStride_ * std::size_t(bandRows_)]);
+    AdviseLargePages(band_.get(), bandStride_ * std::size_t(bandRows_));
     sums_[0].assign(samples_ + kSumsPadding, 0.0f);
     sums_[1].assign(samples_ + kSumsPadding, 0.0f);
     pending_.assign(samples_ + kSumsPadding, 0);
@@ -353,7 +359,7 @@ std::uint8_t* TScaleSink::RowBuffer(int y)
         if (aside_->Failure)
             std::rethrow_exception(aside_->Failure);
     }
-    return band_.data() + std::size_t(row % bandRows_) * bandStride_;
+    return band_.get() + std::size_t(row % bandRows_) * bandStride_;
 }
 
 void TScaleSink::PutRows(int first, int count, std::uint8_t* const* rows)
@@ -415,7 +421,7 @@ void TScaleSink::WorkAside()
         const std::int64_t from = a.Done, to = a.Put;
         lock.unlock();
         for (std::int64_t r = from; r < to; ++r)
-            a.Rows[std::size_t(r - from)] = band_.data() + std::size_t(r % bandRows_) * bandStride_;
+            a.Rows[std::size_t(r - from)] = band_.get() + std::size_t(r % bandRows_) * bandStride_;
         std::exception_ptr failure;
         try {
             AddRows(static_cast<int>(from), static_cast<int>(to - from), a.Rows.data());

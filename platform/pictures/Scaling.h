@@ -117,7 +117,7 @@ private:
     // The rows handed to us, picture row r at (r mod bandRows_): MaxRows
     // of them, or, working aside, room for the reader to go on while the
     // thread works.
-    std::vector<std::uint8_t> band_;
+    std::unique_ptr<std::uint8_t[]> band_;
     std::size_t bandStride_ = 0;
     int bandRows_ = 1;
     std::vector<std::uint8_t> spare_; // for rows outside the part, let go
