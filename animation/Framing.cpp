@@ -6,12 +6,6 @@
 namespace porumeka {
 
 namespace {
-// The picture area of the window as its description lays it out, and the
-// frame around it.
-constexpr std::int64_t kAreaWidth = 554;
-constexpr std::int64_t kAreaHeight = 553;
-constexpr int kFrameAcross = 46;
-constexpr int kFrameDown = 47;
 
 // `part` x `of` / `whole`, to the nearest integer (halves up), at least 1.
 int Proportion(std::int64_t part, std::int64_t of, std::int64_t whole)
@@ -28,7 +22,14 @@ TFraming FramingOf(const char* value)
 
 TPictureSize WholePictureAreaFor(int pw, int ph)
 {
-    if (pw <= 0 || ph <= 0)
+    return WholePictureAreaIn(TFrameLayout{}, pw, ph);
+}
+
+TPictureSize WholePictureAreaIn(const TFrameLayout& layout, int pw, int ph)
+{
+    const std::int64_t kAreaWidth = layout.ClientSide - layout.FrameAcross;
+    const std::int64_t kAreaHeight = layout.ClientSide - layout.FrameDown;
+    if (pw <= 0 || ph <= 0 || kAreaWidth <= 0 || kAreaHeight <= 0)
         return {};
     if (pw <= kAreaWidth && ph <= kAreaHeight)
         return {pw, ph};
@@ -40,12 +41,12 @@ TPictureSize WholePictureAreaFor(int pw, int ph)
     return {Proportion(pw, kAreaHeight, ph), int(kAreaHeight)};
 }
 
-TPictureSize WholeClientSizeFor(int pw, int ph)
+TPictureSize WholeClientSizeFor(int pw, int ph, const TFrameLayout& layout)
 {
-    const TPictureSize area = WholePictureAreaFor(pw, ph);
+    const TPictureSize area = WholePictureAreaIn(layout, pw, ph);
     if (area.Width == 0)
         return {};
-    return {area.Width + kFrameAcross, area.Height + kFrameDown};
+    return {area.Width + layout.FrameAcross, area.Height + layout.FrameDown};
 }
 
 } // namespace porumeka

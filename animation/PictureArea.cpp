@@ -19,11 +19,11 @@ void DrawWorkPicture(TCanvas& area, int aw, int ah, const TImage& workPicture)
     area.Draw(at.Left, at.Top, workPicture.Picture());
 }
 
-TPictureSize WholeClientSizeOf(const TImage& workPicture)
+TPictureSize WholeClientSizeOf(const TImage& workPicture, const TFrameLayout& layout)
 {
     if (!HoldsAPicture(workPicture))
         return {};
-    return WholeClientSizeFor(workPicture.Width(), workPicture.Height());
+    return WholeClientSizeFor(workPicture.Width(), workPicture.Height(), layout);
 }
 
 TBitmap PictureAreaAsShown(const TImage& workPicture, TFraming framing)

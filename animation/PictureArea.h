@@ -26,6 +26,7 @@ TBitmap PictureAreaAsShown(const TImage& workPicture, TFraming framing = TFramin
 // picture's size) with the frame around it. 0 x 0, for no change, when the
 // work picture holds no picture or an empty one: the client area then
 // keeps the 600 x 600 of the window description, as in the centre's way.
-TPictureSize WholeClientSizeOf(const TImage& workPicture);
+// `layout` is the window's as laid out for its screen.
+TPictureSize WholeClientSizeOf(const TImage& workPicture, const TFrameLayout& layout = {});
 
 } // namespace porumeka

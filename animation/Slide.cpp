@@ -12,10 +12,6 @@ constexpr int kStartOffset = 620;
 // The gap between the window and the left or top edge at the start.
 constexpr int kStartGap = 20;
 constexpr int kLargestSquare = 600;
-// The picture area lies inside the frame's borders: 24 + 22 pixels across,
-// 24 + 23 down.
-constexpr int kFrameAcross = 46;
-constexpr int kFrameDown = 47;
 } // namespace
 
 TEntrySide EntrySideForMinute(int minute)
@@ -53,17 +49,22 @@ TPosition PictureOffset(int aw, int ah, int pw, int ph)
     return {(aw - pw) / 2, (ah - ph) / 2};
 }
 
-TAreaSize PictureAreaFor(int pw, int ph)
+TAreaSize PictureAreaFor(int pw, int ph, const TFrameLayout& layout)
 {
-    // Without a change the client area keeps its 600 x 600 of the window
-    // description, which is the square's side then.
-    const int side = SquaringFor(pw, ph).Side;
-    return {side - kFrameAcross, side - kFrameDown};
+    // Without a change the client area keeps the side it was laid out with.
+    const TSquaring square = SquaringFor(pw, ph);
+    const int side = square.Change ? square.Side : layout.ClientSide;
+    return {side - layout.FrameAcross, side - layout.FrameDown};
 }
 
 TRect VisibleRegion(int pw, int ph)
 {
-    const TAreaSize area = PictureAreaFor(pw, ph);
+    return VisibleRegionIn(TFrameLayout{}, pw, ph);
+}
+
+TRect VisibleRegionIn(const TFrameLayout& layout, int pw, int ph)
+{
+    const TAreaSize area = PictureAreaFor(pw, ph, layout);
     if (area.Width <= 0 || area.Height <= 0 || pw <= 0 || ph <= 0)
         return TRect();
     const TPosition at = PictureOffset(area.Width, area.Height, pw, ph);

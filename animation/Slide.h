@@ -3,6 +3,8 @@
 // Plain arithmetic; the window applies it.
 #pragma once
 
+#include "animation/Framing.h"
+
 #include "platform/pictures/Bitmap.h"
 
 namespace porumeka {
@@ -37,21 +39,24 @@ TSquaring SquaringFor(int pw, int ph);
 TPosition PictureOffset(int aw, int ah, int pw, int ph);
 
 // The picture area after the first tick's squaring for a picture of
-// pw x ph: the square client area less the frame's 46 by 47 pixels. Either
-// side may be zero or negative for a picture of 47 pixels or less.
+// pw x ph: the square client area less the frame. Either side may be zero
+// or negative for a picture no larger than the frame.
 struct TAreaSize {
     int Width = 0;
     int Height = 0;
     bool operator==(const TAreaSize& o) const { return Width == o.Width && Height == o.Height; }
 };
-TAreaSize PictureAreaFor(int pw, int ph);
+TAreaSize PictureAreaFor(int pw, int ph, const TFrameLayout& layout = {});
 
 // What the window ever shows of a picture of pw x ph: the picture's
 // columns and rows that fall inside the picture area once the picture is
 // drawn centred into it (the squaring and the offset above). This is the
 // part of the picture that loading for the window makes; nothing outside
 // it is ever drawn or saved. Empty when the area has no room.
+// VisibleRegion for the window description's own layout (the program's
+// layout at 96 dots per inch), VisibleRegionIn for the layout given.
 TRect VisibleRegion(int pw, int ph);
+TRect VisibleRegionIn(const TFrameLayout& layout, int pw, int ph);
 
 // The start for a window of outer size w x h on a screen of sw x sh.
 TPosition StartPosition(TEntrySide side, int sw, int sh, int w, int h);

@@ -39,6 +39,14 @@ porumeka_png_webp_library(WebP::Mux libwebpmux.a)
 set_target_properties(PNG::PNG PROPERTIES INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
 set_target_properties(WebP::Demux PROPERTIES INTERFACE_LINK_LIBRARIES WebP::Decoder)
 set_target_properties(WebP::Mux PROPERTIES INTERFACE_LINK_LIBRARIES WebP::Decoder)
+# What each library was built from ("SOURCE=VERSION", Debian's source
+# package and version), for the executables' version resources.
+file(STRINGS ${PORUMEKA_LIBJPEG_TURBO_DIR}/.built-from _porumeka_jpeg_from)
+file(STRINGS ${PORUMEKA_PNG_WEBP_DIR}/.built-from _porumeka_png_webp_from)
+list(JOIN _porumeka_jpeg_from " " _porumeka_jpeg_from)
+list(JOIN _porumeka_png_webp_from " " _porumeka_png_webp_from)
+set(PORUMEKA_LIBRARIES_BUILT_FROM "${_porumeka_jpeg_from} ${_porumeka_png_webp_from}")
+
 # The decoder with its demuxer, as on Linux.
 add_library(WebP::WebP INTERFACE IMPORTED)
 set_target_properties(WebP::WebP PROPERTIES INTERFACE_LINK_LIBRARIES WebP::Demux)

@@ -10,8 +10,11 @@
 # it in PREFIX.work/. A PREFIX already built from the same source version is
 # left as it is, so a build folder builds the library once.
 #
-# `apt-get source` needs a deb-src entry for the suite the system runs;
-# tools/debian-source.sh adds one when there is none.
+# The source comes through `apt-get source` at exactly the version of the
+# installed libjpeg62-turbo, from any suite of the system's (the release,
+# its updates, its security updates): tools/debian-source.sh adds the
+# deb-src entries that are missing, and stops the build when the archive
+# no longer has that version.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -26,9 +29,9 @@ triplet=x86_64-w64-mingw32
 # shellcheck source=tools/debian-source.sh
 source "$root/tools/debian-source.sh"
 
-# The version of the Linux edition's library, or the suite's when that is
-# not installed.
-wanted=$(wanted_of libjpeg-turbo libjpeg62-turbo)
+# The release of the Linux edition's library; the stamp names what a
+# PREFIX was built from.
+wanted="libjpeg-turbo=$(installed_source_version libjpeg62-turbo)"
 stamp="$prefix/.built-from"
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ] && [ -f "$prefix/lib/libjpeg.a" ]; then
   echo "libjpeg-turbo: $prefix is built from $wanted"
@@ -39,8 +42,8 @@ ensure_deb_src libjpeg-turbo
 
 rm -rf "$work" "$prefix"
 mkdir -p "$work"
-(cd "$work" && apt-get source --only-source "$wanted")
-source_dir=$(source_tree libjpeg-turbo "$work" 'libjpeg-turbo-*' CMakeLists.txt)
+source_dir=$(debian_source libjpeg-turbo libjpeg-turbo libjpeg62-turbo "$work")
+built="libjpeg-turbo=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)"
 
 # The 6b API and ABI Debian's libjpeg62-turbo has, arithmetic coding
 # included; the TurboJPEG API is not needed.
@@ -66,5 +69,5 @@ for h in jpeglib.h jmorecfg.h jerror.h; do
   [ -f "$prefix/include/$h" ] || cp "$source_dir/$h" "$prefix/include/"
 done
 [ -f "$prefix/include/jconfig.h" ] || cp "$work/build/jconfig.h" "$prefix/include/"
-echo "$wanted" > "$stamp"
-echo "libjpeg-turbo: built $wanted into $prefix"
+echo "$built" >"$stamp"
+echo "libjpeg-turbo: built $built into $prefix"

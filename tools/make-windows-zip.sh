@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Makes the Windows release: porumeka-windows-<version>.zip in the build
-# folder, holding toned/porumeka.exe, colour/porumeka.exe (stripped) and a
-# short read-me in Japanese and English. Builds both editions first
+# Makes the Windows release in the build folder: porumeka-windows-<version>.zip,
+# the portable copy, holding toned/ and colour/ (porumeka.exe and
+# porumeka-each.exe, stripped) and a short read-me in Japanese and
+# English; and one installer per edition, porumeka-<version>-toned.msi and
+# porumeka-<version>-colour.msi (tools/make-windows-installer.sh), which
+# install the same files with the read-me. Builds both editions first
 # (tools/build-windows.sh; installs what is missing, as root).
 #
 #   bash tools/make-windows-zip.sh
@@ -27,14 +30,16 @@ mkdir -p "$stage/toned" "$stage/colour"
 # Windows' own DLLs, which every Windows 10 and 11 has.
 allowed='^(kernel32|user32|gdi32|shell32|advapi32|comctl32|comdlg32|ole32|msvcrt|ws2_32)\.dll$'
 for edition in toned colour; do
-  exe="$build_root/windows-$edition/app/porumeka.exe"
-  "$triplet-strip" -o "$stage/$edition/porumeka.exe" "$exe"
-  imports=$("$triplet-objdump" -p "$stage/$edition/porumeka.exe" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z')
-  foreign=$(grep -Ev "$allowed" <<<"$imports" || true)
-  if [ -n "$foreign" ]; then
-    echo "make-windows-zip: $edition/porumeka.exe needs DLLs beyond Windows' own: $foreign" >&2
-    exit 1
-  fi
+  for program in porumeka porumeka-each; do
+    exe="$build_root/windows-$edition/app/$program.exe"
+    "$triplet-strip" -o "$stage/$edition/$program.exe" "$exe"
+    imports=$("$triplet-objdump" -p "$stage/$edition/$program.exe" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z')
+    foreign=$(grep -Ev "$allowed" <<<"$imports" || true)
+    if [ -n "$foreign" ]; then
+      echo "make-windows-zip: $edition/$program.exe needs DLLs beyond Windows' own: $foreign" >&2
+      exit 1
+    fi
+  done
 done
 
 # Plain text with Windows line ends and a byte-order mark, so that every
@@ -45,38 +50,66 @@ done
 ポルメカ $version (Windows 版)
 
 使い方
-  1. この zip をどこかのフォルダに展開します。
-  2. BMP または JPEG の画像ファイルを porumeka.exe のアイコン（または
-     デスクトップに作ったショートカット）の上にドロップします。
-  3. 画像の中央が木の額縁に入ったウィンドウが画面の端から中央へ滑り込み、
+  1. BMP、JPEG、PNG、WebP の画像ファイルを porumeka.exe のアイコンの上に
+     ドロップします。複数の画像は porumeka-each.exe の上にドロップすると、
+     一枚ずつ順に額縁に入れます。
+  2. 画像の中央が木の額縁に入ったウィンドウが画面の端から中央へ滑り込み、
      額縁ごとの画像が元の画像と同じフォルダに「ポルメカ ～ 元の名前.jpg」
-     として保存されます。画像なしで起動すると案内が表示されます。
+     として保存されます。Enter キーか OK で終わります。画像なしで起動すると
+     案内が表示されます。
 
-  toned\\porumeka.exe   暖かい単色調に染めて額縁に入れます。
-  colour\\porumeka.exe  色はそのままで額縁に入れます。
+  toned\\   暖かい単色調に染めて額縁に入れます。
+  colour\\  色はそのままで額縁に入れます。
 
-インストールは不要です。Windows 10 と 11 で、ほかのファイルなしで動きます。
+インストーラー (porumeka-$version-toned.msi / porumeka-$version-colour.msi)
+  管理者権限なしで、使っているユーザーだけにインストールします
+  (%LOCALAPPDATA%\\Programs\\Porumeka)。スタート メニューの「ポルメカ」、
+  デスクトップの「ポルメカ」(画像をドロップ)、「送る」メニューの「ポルメカ」、
+  .bmp .jpg .jpeg .png .webp の右クリック メニューの「ポルメカで額装」が
+  できます。既定のアプリやファイルの関連付けは変えません。二つの版は
+  どちらか一方だけが入ります。
+  削除: 設定 → アプリ → インストールされているアプリ → 「ポルメカ」→
+  アンインストール。作ったファイル、ショートカット、レジストリはすべて
+  消えます。
+
+この zip 版はインストール不要です。Windows 10 と 11 で、ほかのファイルなしで
+動きます。フォルダーを消せば削除できます。
 
 Porumeka $version for Windows
 
 How to use it
-  1. Unzip this file into a folder of your choice.
-  2. Drop a BMP or JPEG picture onto porumeka.exe (or onto a shortcut to it,
-     on the desktop for instance).
-  3. A window with the picture's centre in a wooden frame slides in from an
+  1. Drop a BMP, JPEG, PNG or WebP picture onto porumeka.exe. Drop several
+     onto porumeka-each.exe to frame them one after the other.
+  2. A window with the picture's centre in a wooden frame slides in from an
      edge of the screen to its centre, and the framed picture is saved beside
-     the original as "ポルメカ ～ <original name>.jpg". Started without a
-     picture, it tells you what to do.
+     the original as "ポルメカ ～ <original name>.jpg". Press Return or click
+     OK to end. Started without a picture, it tells you what to do.
 
-  toned\\porumeka.exe   frames the picture in a warm one-tone tint.
-  colour\\porumeka.exe  frames the picture in its own colours.
+  toned\\   frames the picture in a warm one-tone tint.
+  colour\\  frames the picture in its own colours.
 
-Nothing to install: it runs on Windows 10 and 11 on its own, no other files.
+The installers (porumeka-$version-toned.msi, porumeka-$version-colour.msi)
+  install for you alone, without administrator rights
+  (%LOCALAPPDATA%\\Programs\\Porumeka): "ポルメカ" in the Start menu, on the
+  desktop (drop pictures onto it) and in Send to, and "ポルメカで額装" in the
+  right-click menu of .bmp, .jpg, .jpeg, .png and .webp files. No default
+  program and no file association is changed. Either edition replaces the
+  other.
+  To remove: Settings > Apps > Installed apps > "ポルメカ" > Uninstall.
+  Every file, shortcut and registry key it made goes.
+
+This zip needs no installing: it runs on Windows 10 and 11 on its own, no
+other files. Delete the folder to remove it.
 TEXT
 } >"$stage/README.txt"
 
 # A fixed time stamp, so that the same build makes the same zip.
 find "$stage" -exec touch -d '2026-01-01 00:00:00' {} +
-(cd "$stage" && TZ=UTC zip -X -q "$zip_file" README.txt toned/porumeka.exe colour/porumeka.exe)
+(cd "$stage" && TZ=UTC zip -X -q "$zip_file" README.txt toned/porumeka.exe toned/porumeka-each.exe \
+  colour/porumeka.exe colour/porumeka-each.exe)
 echo "make-windows-zip: $zip_file"
 unzip -l "$zip_file"
+
+for edition in toned colour; do
+  bash tools/make-windows-installer.sh "$edition" "$stage" "$root/$build_root/porumeka-$version-$edition.msi"
+done

@@ -16,6 +16,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=$(nproc)
 
+# This run makes a test machine of this one: where the archive serves a
+# library's binaries without their source (a mirror without the security
+# updates' sources), the set-up takes the library to the newest release
+# whose source it serves, so that the Windows edition is built from the
+# release the Linux edition links (tools/setup-debian.sh says more).
+export PORUMEKA_ALIGN_LIBRARIES=${PORUMEKA_ALIGN_LIBRARIES:-1}
 bash tools/setup-debian.sh
 
 for edition in toned colour; do

@@ -34,6 +34,21 @@ done
 # program needs no DLL beyond Windows' own.
 JOBS=$jobs bash tools/make-windows-zip.sh
 echo "run-windows-tests: built in $((SECONDS - started)) s"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build_root/windows-toned/CMakeCache.txt")
+
+# Each executable carries the Debian source packages its libraries were
+# built from: the very releases the Linux edition links.
+for edition in toned colour; do
+  built=$(strings -el "$build_root/windows-$edition/app/porumeka.exe" | sed -n 's/^Debian source packages: //p')
+  for entry in libjpeg-turbo:libjpeg62-turbo zlib:zlib1g libpng1.6:libpng16-16 libwebp:libwebp7; do
+    linux="${entry%%:*}=$(dpkg-query -W -f='${source:Version}' "${entry#*:}")"
+    if ! grep -qwF -- "$linux" <<<"$built"; then
+      echo "run-windows-tests: windows-$edition/porumeka.exe is built from \"$built\", not from the Linux edition's $linux" >&2
+      exit 1
+    fi
+  done
+  echo "run-windows-tests: windows-$edition/porumeka.exe is built from the Linux edition's releases: $built"
+done
 
 wine_dir="$root/$build_root/windows-wine"
 echo "== making the Wine prefix in $wine_dir"
@@ -62,7 +77,7 @@ rm -rf "$window_logs"
 mkdir -p "$window_logs"
 failed_logs=()
 window_tests_run=0
-window_test() { # edition script [argument]...
+window_test() { # edition script [argument]...   (the screen: SCREEN=WxH)
   local edition=$1 script=$2 linux="$root/$build_root/$1"
   shift 2
   local base log
@@ -75,7 +90,9 @@ window_test() { # edition script [argument]...
     PORUMEKA="$linux/app/porumeka" X11PROBE="$linux/tests/x11probe" \
     MAKE_SAMPLE="$linux/tools/make-sample" PICTURE_DUMP="$linux/tools/picture-dump/picture-dump" \
     EDITION="$edition" INFO_BASE="$base" \
-    bash tests/e2e/with-xvfb.sh -- bash "tests/windows/$script.sh" "$@" </dev/null 2>&1 | tee "$log"; then
+    PORUMEKA_MSI="$root/$build_root/porumeka-$version-$edition.msi" PORUMEKA_STAGE="$root/$build_root/windows-zip" \
+    DPI_SCREENSHOTS="$window_logs" \
+    bash tests/e2e/with-xvfb.sh --screen "${SCREEN:-1024x768}" -- bash "tests/windows/$script.sh" "$@" </dev/null 2>&1 | tee "$log"; then
     failed+=("windows-$edition $script $*")
     failed_logs+=("$log")
   fi
@@ -96,6 +113,15 @@ for edition in toned colour; do
 done
 # The boxes are the same in both editions.
 window_test toned error-boxes long-path
+# The installer: installed silently, Send to and the right-click verb with
+# three pictures each, the other edition's installed over it in its place,
+# uninstalled without a trace; the editions' installers differ only in the
+# program they carry.
+PORUMEKA_OTHER_MSI="$root/$build_root/porumeka-$version-colour.msi" \
+  PORUMEKA_OTHER_EXE="$root/$build_root/windows-zip/colour/porumeka.exe" window_test toned installer
+# A screen of 150 % and 200 %: the layout scaled, sharp, saved as shown.
+SCREEN=1920x1440 window_test colour dpi --dpi 144
+SCREEN=1920x1440 window_test colour dpi --dpi 192
 
 echo "run-windows-tests: the tests took $((SECONDS - tests_started)) s, the whole run $((SECONDS - started)) s"
 if [ "${#failed[@]}" -ne 0 ]; then

@@ -5,6 +5,9 @@
 #
 #   wine-run.sh --setup DIR   makes DIR afresh: prefix (wineboot -i), locale
 #   wine-run.sh --stop DIR    ends the prefix's Wine server
+#   wine-run.sh --wait DIR    waits until the prefix's programs have ended
+#                             and its Wine server has written the registry
+#                             and gone
 #   wine-run.sh PROGRAM ARGS  runs PROGRAM in the folder named by
 #                             PORUMEKA_WINE_DIR (made by --setup)
 #
@@ -28,8 +31,9 @@ use_dir() {
   export XDG_CONFIG_HOME="$dir/home/.config" XDG_CACHE_HOME="$dir/home/.cache"
   export LOCPATH="$dir/locale"
   export WINEARCH=win64 WINEDEBUG=${WINEDEBUG:--all}
-  # No Mono or Gecko installer asks anything.
-  export WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+  # No Mono or Gecko installer asks anything, and shortcuts made in the
+  # prefix stay in it (no menu entries on the Linux desktop).
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 }
 
 case "${1:-}" in
@@ -39,7 +43,9 @@ case "${1:-}" in
       WINEPREFIX="$dir/prefix" "$(dirname "$loader")/wineserver" -k 2>/dev/null || true
     fi
     rm -rf "$dir"
-    mkdir -p "$dir/home" "$dir/runtime" "$dir/locale"
+    # The user's desktop is a folder of its own in the Wine home (Wine links
+    # the prefix's Desktop to it), not the home itself.
+    mkdir -p "$dir/home/Desktop" "$dir/runtime" "$dir/locale"
     chmod 700 "$dir/runtime"
     localedef -i ja_JP -f UTF-8 "$dir/locale/ja_JP.UTF-8"
     use_dir "$dir"
@@ -57,6 +63,11 @@ case "${1:-}" in
     dir=$(realpath -m "${2:?wine-run: --stop DIR}")
     use_dir "$dir"
     "$(dirname "$loader")/wineserver" -k 2>/dev/null || true
+    ;;
+  --wait)
+    dir=$(realpath -m "${2:?wine-run: --wait DIR}")
+    use_dir "$dir"
+    "$(dirname "$loader")/wineserver" -w
     ;;
   *)
     dir=${PORUMEKA_WINE_DIR:?wine-run: PORUMEKA_WINE_DIR names no Wine folder (make one with --setup)}

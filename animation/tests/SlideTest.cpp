@@ -86,6 +86,26 @@ TEST(Slide, StartsInsideOrPastTheCentreOnWideScreens)
     EXPECT_EQ(rest.Left, 1226);
 }
 
+// A window laid out for a screen of 150 % (a 900-pixel client area, the
+// frame 69 by 70 pixels) shows more of a large picture, and a squared one
+// keeps the picture's shorter side with the wider frame inside it.
+TEST(VisibleRegion, AWindowLaidOutForALargerScaleShowsWhatItsAreaHolds)
+{
+    const TFrameLayout layout{900, 69, 70};
+    EXPECT_EQ(PictureAreaFor(1500, 1300, layout), (TAreaSize{831, 830}));
+    EXPECT_EQ(VisibleRegionIn(layout, 1500, 1300), Rect(334, 235, 1165, 1065));
+    EXPECT_EQ(PictureAreaFor(480, 360, layout), (TAreaSize{291, 290}));
+    EXPECT_EQ(VisibleRegionIn(layout, 480, 360), Rect(94, 35, 385, 325));
+    EXPECT_EQ(PictureAreaFor(800, 700, layout), (TAreaSize{831, 830}));
+    EXPECT_EQ(VisibleRegionIn(layout, 800, 700), Rect(0, 0, 800, 700));
+    // Framing the whole picture: scaled to fit the larger area, the larger
+    // frame around it.
+    EXPECT_EQ(WholePictureAreaIn(layout, 1500, 1300).Width, 831);
+    EXPECT_EQ(WholePictureAreaIn(layout, 1500, 1300).Height, 720);
+    EXPECT_EQ(WholeClientSizeFor(1500, 1300, layout).Width, 900);
+    EXPECT_EQ(WholeClientSizeFor(1500, 1300, layout).Height, 790);
+}
+
 TEST(VisibleRegion, ThePictureColumnsAndRowsTheAreaShows)
 {
     // The area after the squaring, and the part of the picture inside it

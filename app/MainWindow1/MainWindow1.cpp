@@ -106,10 +106,14 @@ void TMainForm1::LoadSourcePicture()
     // it is never shown or saved. Framing the whole picture, that is all of
     // it, made at the picture area's size.
     const TScreenKind screen = ScreenKindOf(ScreenDepth());
+    // The window as laid out for its screen, before the first tick.
+    const TFrameLayout layout = LaidOut();
     if (Framing == TFraming::Whole)
-        porumeka::LoadScaledSourcePicture(SourcePath, SourceExtension, *Image1, tone, screen, WholePictureAreaFor);
+        porumeka::LoadScaledSourcePicture(SourcePath, SourceExtension, *Image1, tone, screen,
+                                          [layout](int pw, int ph) { return WholePictureAreaIn(layout, pw, ph); });
     else
-        porumeka::LoadSourcePicture(SourcePath, SourceExtension, *Image1, tone, screen, VisibleRegion);
+        porumeka::LoadSourcePicture(SourcePath, SourceExtension, *Image1, tone, screen,
+                                    [layout](int pw, int ph) { return VisibleRegionIn(layout, pw, ph); });
 }
 
 void TMainForm1::ApplyWarmTone(TBitmap& bitmap)
@@ -142,6 +146,13 @@ void TMainForm1::Button1Click(TObject*)
     Application->MessageBox(SavedMessage(Image2->Width(), Image2->Height()));
 }
 
+TFrameLayout TMainForm1::LaidOut() const
+{
+    // Before the first tick the client area is the description's square,
+    // as laid out for the screen.
+    return TFrameLayout{ClientWidth(), ClientWidth() - Image2->Width(), ClientHeight() - Image2->Height()};
+}
+
 void TMainForm1::PrepareFirstTick()
 {
     const int pw = Image1->Width();
@@ -150,7 +161,7 @@ void TMainForm1::PrepareFirstTick()
     if (Framing == TFraming::Whole) {
         // The window takes the picture's shape: the picture area is the
         // scaled picture's size, the frame around it.
-        const TPictureSize client = WholeClientSizeOf(*Image1);
+        const TPictureSize client = WholeClientSizeOf(*Image1, LaidOut());
         if (client.Width > 0) {
             SetClientWidth(client.Width);
             SetClientHeight(client.Height);

@@ -46,6 +46,8 @@ public:
     // The first tick's preparation: the client area for the picture, the
     // picture drawn into the frame, the window at its start.
     void PrepareFirstTick();
+    // The window's layout before the first tick, for its screen.
+    TFrameLayout LaidOut() const;
 
     // The class's window description and the handlers it may bind.
     static const TFormClass& FormClass();

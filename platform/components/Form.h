@@ -89,6 +89,13 @@ public:
     void SetStayOnTop(bool on) override { window_->SetStayOnTop(on); }
     void SetFontName(const std::string& family, int pixelHeight) override { window_->SetFont(family, pixelHeight); }
     void SetIconBitmap(const TBitmap& icon) override { window_->SetIcon(icon); }
+    // The window font's height on the window's screen over the design's 12
+    // pixels at 96 dots per inch: 18 / 12 at 144 (150 %).
+    TDescriptionScale DescriptionScale() const override
+    {
+        constexpr int kDesignFontHeight = 12;
+        return {(kDesignFontHeight * window_->DotsPerInch() + 48) / 96, kDesignFontHeight};
+    }
 
     // How many times the client area has been drawn: the renderer runs only
     // when a control's look changed, never because the window moved.

@@ -1,6 +1,7 @@
 #include "platform/components/FormDescription.h"
 
 #include "platform/formats/BmpReader.h"
+#include "platform/pictures/Canvas.h"
 #include "platform/system/Exception.h"
 #include "platform/components/Json.h"
 
@@ -64,6 +65,17 @@ TBitmap Picture(const TResourceReader& readResource, const TJsonValue& v, const 
     return ReadBmp(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
+// `picture` at width x height by nearest neighbour: each pixel one of the
+// picture's own, so the artwork stays sharp and keeps its colours.
+TBitmap Scaled(const TBitmap& picture, int width, int height)
+{
+    if (picture.Empty() || (picture.Width() == width && picture.Height() == height))
+        return picture;
+    TBitmap scaled(width, height, TPixelFormat::pf24bit);
+    StretchBlit(scaled, Rect(0, 0, width, height), Rect(0, 0, width, height), picture);
+    return scaled;
+}
+
 TAnchors Anchors(const TJsonValue& v, const std::string& where)
 {
     if (!v.IsArray())
@@ -118,7 +130,7 @@ void BindEvents(TDescribedForm& form, const TFormClass& formClass, const TJsonVa
 }
 
 void ReadControl(TDescribedForm& form, const TFormClass& formClass, const TResourceReader& readResource,
-                 const TJsonValue& c, int designWidth, int designHeight)
+                 const TJsonValue& c, int designWidth, int designHeight, const TDescriptionScale& scale)
 {
     const std::string name = Str(c.Value("name"), "controls[].name");
     const std::string kind = Str(c.Value("kind"), name + ".kind");
@@ -181,8 +193,11 @@ void ReadControl(TDescribedForm& form, const TFormClass& formClass, const TResou
     const std::vector<TJsonValue>& bounds = c.Value("bounds").items;
     if (!c.Value("bounds").IsArray() || bounds.size() != 4)
         Fail(name + ".bounds は [左, 上, 幅, 高さ] ではありません");
-    control->SetBounds(Int(bounds[0], name + ".bounds"), Int(bounds[1], name + ".bounds"),
-                       Int(bounds[2], name + ".bounds"), Int(bounds[3], name + ".bounds"));
+    // The edges are scaled, so controls side by side stay side by side.
+    const int left = Int(bounds[0], name + ".bounds"), top = Int(bounds[1], name + ".bounds");
+    const int width = Int(bounds[2], name + ".bounds"), height = Int(bounds[3], name + ".bounds");
+    control->SetBounds(scale.Of(left), scale.Of(top), scale.Of(left + width) - scale.Of(left),
+                       scale.Of(top + height) - scale.Of(top));
     if (c.Contains("anchors"))
         control->SetAnchors(Anchors(c.Value("anchors"), name + ".anchors"));
     if (c.Contains("visible"))
@@ -192,12 +207,26 @@ void ReadControl(TDescribedForm& form, const TFormClass& formClass, const TResou
     else
         control->FixAnchorOrigin(designWidth, designHeight);
     form.AddControl(control, parent);
-    if (c.Contains("picture"))
-        static_cast<TImage*>(control)->SetPicture(Picture(readResource, c.Value("picture"), name + ".picture"));
+    if (c.Contains("picture")) {
+        // A picture as wide (high) as its control takes the control's scaled
+        // width (height); the rest of a picture scales as a size does.
+        const TBitmap picture = Picture(readResource, c.Value("picture"), name + ".picture");
+        const int w = picture.Width() == width ? control->Width() : scale.Of(picture.Width());
+        const int h = picture.Height() == height ? control->Height() : scale.Of(picture.Height());
+        static_cast<TImage*>(control)->SetPicture(Scaled(picture, w, h));
+    }
     BindEvents(form, formClass, c.Value("events"), control, name);
 }
 
 } // namespace
+
+int TDescriptionScale::Of(int pixels) const
+{
+    if (Numerator == Denominator)
+        return pixels;
+    const long long scaled = 2LL * pixels * Numerator + (pixels < 0 ? -Denominator : Denominator);
+    return int(scaled / (2LL * Denominator));
+}
 
 void ReadFormDescription(TDescribedForm& form, const TFormClass& formClass, const TResourceReader& readResource)
 {
@@ -212,6 +241,9 @@ void ReadFormDescription(TDescribedForm& form, const TFormClass& formClass, cons
         Fail("最上位がオブジェクトではありません");
     CheckKeys(root, {"form", "controls"}, "description");
 
+    const TDescriptionScale scale = form.DescriptionScale();
+    if (scale.Numerator <= 0 || scale.Denominator <= 0)
+        Fail("画面の倍率が正ではありません");
     const TJsonValue& f = root.Value("form");
     CheckKeys(f, {"caption", "clientWidth", "clientHeight", "color", "borderStyle", "stayOnTop", "font", "icon",
                   "events"},
@@ -234,19 +266,20 @@ void ReadFormDescription(TDescribedForm& form, const TFormClass& formClass, cons
     if (f.Contains("font")) {
         const TJsonValue& font = f.Value("font");
         CheckKeys(font, {"name", "height"}, "form.font");
-        form.SetFontName(Str(font.Value("name"), "form.font.name"), Int(font.Value("height"), "form.font.height"));
+        form.SetFontName(Str(font.Value("name"), "form.font.name"),
+                         scale.Of(Int(font.Value("height"), "form.font.height")));
     }
     if (f.Contains("icon"))
         form.SetIconBitmap(Picture(readResource, f.Value("icon"), "form.icon"));
-    const int width = Int(f.Value("clientWidth"), "form.clientWidth");
-    const int height = Int(f.Value("clientHeight"), "form.clientHeight");
+    const int width = scale.Of(Int(f.Value("clientWidth"), "form.clientWidth"));
+    const int height = scale.Of(Int(f.Value("clientHeight"), "form.clientHeight"));
     form.SetClientWidth(width);
     form.SetClientHeight(height);
 
     for (const TJsonValue& c : root.Value("controls").items) {
         if (!c.IsObject())
             Fail("controls[] はオブジェクトではありません");
-        ReadControl(form, formClass, readResource, c, width, height);
+        ReadControl(form, formClass, readResource, c, width, height, scale);
     }
     BindEvents(form, formClass, f.Value("events"), &form, "form");
 }

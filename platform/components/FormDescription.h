@@ -26,10 +26,26 @@ public:
     virtual void SetOnTimer(TNotifyEvent handler) = 0;
 };
 
+// How much the description's pixels grow on the form's screen: the
+// description is laid out for a window font 12 pixels high, and a screen
+// whose font is taller scales every position, size and picture of it, the
+// client size and the font's height too, by the ratio of the two heights,
+// Numerator / Denominator.
+struct TDescriptionScale {
+    int Numerator = 1;
+    int Denominator = 1;
+
+    // `pixels` scaled, to the nearest pixel (halves up).
+    int Of(int pixels) const;
+};
+
 // A form as the description sets it up; each edge's TForm is one.
 class TDescribedForm : public TComponent, public TControlHost {
 public:
     using TComponent::TComponent;
+
+    // The scale of the form's screen; unscaled unless the edge says so.
+    virtual TDescriptionScale DescriptionScale() const { return {}; }
 
     // The creation event; the edge runs it once the form is built.
     TNotifyEvent OnCreate;

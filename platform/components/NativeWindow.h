@@ -46,6 +46,9 @@ public:
     virtual void SetFont(const std::string& family, int pixelHeight) = 0;
     // A 24-bit picture as the window's icon; an empty one leaves it as it is.
     virtual void SetIcon(const TBitmap& icon) = 0;
+    // The dots per inch of the screen the window is laid out for: 96 where
+    // the desktop scales windows itself.
+    virtual int DotsPerInch() const { return 96; }
 
     // The client area's look changed: the window shows the form's client
     // bitmap afresh once it next paints.

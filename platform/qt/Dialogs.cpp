@@ -3,6 +3,7 @@
 #include "platform/components/Application.h"
 #include "platform/components/Form.h"
 #include "platform/qt/NativeWindow.h"
+#include "platform/qt/X11.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -62,6 +63,10 @@ protected:
     void showEvent(QShowEvent* event) override
     {
         QMessageBox::showEvent(event);
+        // Shown before it is mapped: on the screen as soon as the manager
+        // maps it.
+        if (!event->spontaneous())
+            AnswerNoSyncRequests(winId());
         FitToHalfTheScreen();
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->geometry();

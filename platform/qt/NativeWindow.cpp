@@ -4,11 +4,9 @@
 
 #include <QCloseEvent>
 #include <QFont>
-#include <QHideEvent>
 #include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
-#include <QMoveEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QTimer>
@@ -26,6 +24,14 @@ public:
         setAttribute(Qt::WA_NoSystemBackground);
     }
 
+    // A new native window in place of the old one, hidden, made with the
+    // widget's flags as they are now.
+    void Remake()
+    {
+        destroy(true, false);
+        create();
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
@@ -38,9 +44,6 @@ protected:
         painter.drawImage(0, 0, image);
         window_.handOver_.Painted();
     }
-
-    void moveEvent(QMoveEvent*) override { window_.handOver_.Moved(); }
-    void hideEvent(QHideEvent*) override { window_.handOver_.Hidden(); }
 
     void closeEvent(QCloseEvent* event) override
     {
@@ -68,7 +71,7 @@ std::unique_ptr<TNativeWindow> NewNativeWindow(TForm& form)
 }
 
 TQtWindow::TQtWindow(TForm& form)
-    : form_(form), widget_(std::make_unique<TWindowWidget>(*this)), handOver_(*widget_)
+    : form_(form), widget_(std::make_unique<TWindowWidget>(*this)), handOver_(*widget_, [this] { widget_->Remake(); })
 {
     widget_->setAttribute(Qt::WA_DeleteOnClose, false);
     widget_->setWindowFlag(Qt::X11BypassWindowManagerHint, true);
@@ -107,11 +110,48 @@ void TQtWindow::Invalidate()
 // Left (or stepping along one axis) would undo the move before it. Before
 // the first move, and once the manager has taken the window, the desktop's
 // placement counts.
-int TQtWindow::Left() const { return moved_ ? requestedLeft_ : widget_->frameGeometry().x(); }
-int TQtWindow::Top() const { return moved_ ? requestedTop_ : widget_->frameGeometry().y(); }
+//
+// The outer window is the framed one, caption and border included, even
+// while the window slides unframed: its frame is the one the manager will
+// draw around it, asked for before it is first shown, and its client area
+// slides where that frame will hold it. Handed over, it is framed where it
+// is, and nothing of it moves.
+int TQtWindow::Left() const
+{
+    if (moved_)
+        return requestedLeft_;
+    return settled_ ? widget_->frameGeometry().x() : widget_->geometry().x() - FrameKnown().left();
+}
 
-int TQtWindow::Width() const { return widget_->frameGeometry().width(); }
-int TQtWindow::Height() const { return widget_->frameGeometry().height(); }
+int TQtWindow::Top() const
+{
+    if (moved_)
+        return requestedTop_;
+    return settled_ ? widget_->frameGeometry().y() : widget_->geometry().y() - FrameKnown().top();
+}
+
+// Before the first move the window is where the desktop put it, framed as
+// far as the manager has said.
+QMargins TQtWindow::FrameKnown() const
+{
+    return handOver_.FrameKnown() ? handOver_.Frame() : QMargins();
+}
+
+int TQtWindow::Width() const
+{
+    if (settled_)
+        return widget_->frameGeometry().width();
+    const QMargins frame = handOver_.Frame();
+    return widget_->width() + frame.left() + frame.right();
+}
+
+int TQtWindow::Height() const
+{
+    if (settled_)
+        return widget_->frameGeometry().height();
+    const QMargins frame = handOver_.Frame();
+    return widget_->height() + frame.top() + frame.bottom();
+}
 
 // The window is placed by setting Top and then Left. The native window
 // moves once both have been given, or once the handler that gave one of
@@ -119,6 +159,11 @@ int TQtWindow::Height() const { return widget_->frameGeometry().height(); }
 // the old Left, that a person could see.
 void TQtWindow::MoveTo(int left, int top, bool leftGiven)
 {
+    // The first placement comes once the window has its caption, kind and
+    // hints from its description: the manager is asked for the frame now,
+    // and answers while the program loads its picture.
+    if (!settled_)
+        handOver_.AskForFrame();
     requestedLeft_ = left;
     requestedTop_ = top;
     moved_ = true;
@@ -141,7 +186,15 @@ void TQtWindow::ApplyMove()
     if (!leftGiven_ && !topGiven_)
         return;
     leftGiven_ = topGiven_ = false;
-    widget_->move(requestedLeft_, requestedTop_);
+    // Managed, the window is placed by its frame's corner; unframed, by its
+    // client area's, inside the frame to come. Parked before the manager
+    // has answered, it goes where it is without: nothing of it shows there.
+    QPoint at(requestedLeft_, requestedTop_);
+    if (!settled_) {
+        const QMargins frame = FrameKnown();
+        at += QPoint(frame.left(), frame.top());
+    }
+    widget_->move(at);
 }
 
 void TQtWindow::SetLeft(int left)
@@ -158,6 +211,10 @@ bool TQtWindow::Visible() const { return widget_->isVisible(); }
 
 void TQtWindow::Show()
 {
+    // Shown without having been placed, it asks now: the answer comes
+    // while it waits for its first tick, which reckons with the frame.
+    if (!settled_)
+        handOver_.AskForFrame();
     ApplyMove();
     widget_->show();
 }
@@ -174,7 +231,7 @@ void TQtWindow::Settle()
     settled_ = true;
     ApplyMove();
     const bool shown = widget_->isVisible();
-    if (!handOver_.GiveToManager(shown ? &form_.ClientBitmap() : nullptr))
+    if (!handOver_.GiveToManager(shown))
         return;
     // The manager places the window from now on.
     moved_ = false;

@@ -6,6 +6,8 @@
 #include "platform/components/NativeWindow.h"
 #include "platform/qt/HandOver.h"
 
+#include <QMargins>
+
 #include <memory>
 
 class QIcon;
@@ -52,11 +54,12 @@ public:
 private:
     friend class TWindowWidget;
     void MoveTo(int left, int top, bool leftGiven);
+    QMargins FrameKnown() const;
     void ApplyMove();
 
     TForm& form_;
     std::unique_ptr<TWindowWidget> widget_;
-    TX11HandOver handOver_;
+    mutable TX11HandOver handOver_; // asked for its frame as the outer size is read
     int requestedLeft_ = 0;
     int requestedTop_ = 0;
     bool moved_ = false;

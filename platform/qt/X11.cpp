@@ -7,9 +7,12 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <iterator>
+#include <string>
+#include <thread>
 #endif
 
 namespace porumeka {
@@ -45,17 +48,24 @@ bool UsualTrueColour(xcb_connection_t* connection, const xcb_screen_t* screen)
     return false;
 }
 
-} // namespace
-
-void AskForCloseBoxOnly(std::uintptr_t window)
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
 {
-    xcb_connection_t* connection = Connection();
-    if (!connection || !window)
-        return;
-    static const char name[] = "_MOTIF_WM_HINTS";
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
-    if (!atom)
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+xcb_screen_t* FirstScreen(xcb_connection_t* connection)
+{
+    return xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+}
+
+void WriteCloseBoxHints(xcb_connection_t* connection, xcb_window_t window)
+{
+    const xcb_atom_t atom = Atom(connection, "_MOTIF_WM_HINTS");
+    if (atom == XCB_ATOM_NONE)
         return;
     // Flags (functions and decorations given), functions, decorations,
     // input mode, status.
@@ -63,8 +73,102 @@ void AskForCloseBoxOnly(std::uintptr_t window)
     enum : std::uint32_t { kMove = 4, kClose = 32 };
     enum : std::uint32_t { kBorder = 2, kTitle = 8, kMenu = 16 };
     const std::uint32_t hints[5] = {kFunctions | kDecorations, kMove | kClose, kBorder | kTitle | kMenu, 0, 0};
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window), atom->atom, atom->atom, 32, 5, hints);
-    std::free(atom);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom, atom, 32, 5, hints);
+}
+
+std::optional<TFrameExtents> ReadFrameExtents(xcb_connection_t* connection, xcb_window_t window)
+{
+    const xcb_atom_t atom = Atom(connection, "_NET_FRAME_EXTENTS");
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, atom, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+    std::optional<TFrameExtents> extents;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 16) {
+        const auto* e = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        extents = TFrameExtents{int(e[0]), int(e[1]), int(e[2]), int(e[3])};
+    }
+    std::free(reply);
+    return extents;
+}
+
+// Whether a window manager has announced itself on the root window.
+bool ManagerRuns(xcb_connection_t* connection, xcb_window_t root)
+{
+    const xcb_atom_t check = Atom(connection, "_NET_SUPPORTING_WM_CHECK");
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    const bool runs = reply && reply->format == 32 && xcb_get_property_value_length(reply) == 4 &&
+                      *static_cast<const xcb_window_t*>(xcb_get_property_value(reply)) != XCB_NONE;
+    std::free(reply);
+    return runs;
+}
+
+} // namespace
+
+void AskForCloseBoxOnly(std::uintptr_t window)
+{
+    xcb_connection_t* connection = Connection();
+    if (!connection || !window)
+        return;
+    WriteCloseBoxHints(connection, xcb_window_t(window));
+    xcb_flush(connection);
+}
+
+bool WestonManages()
+{
+    xcb_connection_t* connection = Connection();
+    xcb_screen_t* screen = connection ? FirstScreen(connection) : nullptr;
+    if (!screen)
+        return false;
+    const xcb_atom_t check = Atom(connection, "_NET_SUPPORTING_WM_CHECK");
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, screen->root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    xcb_window_t manager = XCB_NONE;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 4)
+        manager = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+    std::free(reply);
+    if (manager == XCB_NONE)
+        return false;
+    const xcb_atom_t utf8 = Atom(connection, "UTF8_STRING");
+    reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, manager, Atom(connection, "_NET_WM_NAME"), utf8, 0, 64), nullptr);
+    bool weston = false;
+    if (reply && reply->format == 8) {
+        const std::string name(static_cast<const char*>(xcb_get_property_value(reply)),
+                               std::size_t(xcb_get_property_value_length(reply)));
+        weston = name.rfind("Weston", 0) == 0;
+    }
+    std::free(reply);
+    return weston;
+}
+
+void MakeOrdinaryWindow(std::uintptr_t window)
+{
+    xcb_connection_t* connection = Connection();
+    if (!connection || !window)
+        return;
+    const xcb_atom_t normal = Atom(connection, "_NET_WM_WINDOW_TYPE_NORMAL");
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window),
+                        Atom(connection, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &normal);
+    xcb_flush(connection);
+}
+
+void AnswerNoSyncRequests(std::uintptr_t window)
+{
+    xcb_connection_t* connection = Connection();
+    if (!connection || !window)
+        return;
+    const xcb_atom_t protocols = Atom(connection, "WM_PROTOCOLS"), sync = Atom(connection, "_NET_WM_SYNC_REQUEST");
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, xcb_window_t(window), protocols, XCB_ATOM_ATOM, 0, 64), nullptr);
+    if (reply && reply->format == 32) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        std::vector<xcb_atom_t> kept(atoms, atoms + xcb_get_property_value_length(reply) / 4);
+        kept.erase(std::remove(kept.begin(), kept.end(), sync), kept.end());
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window), protocols, XCB_ATOM_ATOM, 32,
+                            std::uint32_t(kept.size()), kept.data());
+    }
+    std::free(reply);
+    xcb_delete_property(connection, xcb_window_t(window), Atom(connection, "_NET_WM_SYNC_REQUEST_COUNTER"));
     xcb_flush(connection);
 }
 
@@ -74,70 +178,281 @@ bool CompositingManagerRuns()
     if (!connection)
         return false;
     // The manager of screen 0 owns the selection _NET_WM_CM_S0.
-    static const char name[] = "_NET_WM_CM_S0";
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
-    if (!atom)
+    const xcb_atom_t atom = Atom(connection, "_NET_WM_CM_S0");
+    if (atom == XCB_ATOM_NONE)
         return false;
     xcb_get_selection_owner_reply_t* owner =
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom), nullptr);
     const bool runs = owner && owner->owner != XCB_NONE;
     std::free(owner);
-    std::free(atom);
     return runs;
 }
 
-TX11Cover::TX11Cover(const TBitmap& picture, int x, int y, std::uintptr_t under)
+TFrameExtentsQuestion::TFrameExtentsQuestion(std::uintptr_t window)
 {
     xcb_connection_t* connection = Connection();
-    if (!connection || picture.Empty() || picture.PixelFormat() != TPixelFormat::pf24bit)
+    xcb_screen_t* screen = connection ? FirstScreen(connection) : nullptr;
+    if (!screen || !window)
         return;
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    if (!screen || !UsualTrueColour(connection, screen))
+    if (!ManagerRuns(connection, screen->root)) {
+        answer_ = TFrameExtents{};
         return;
-    const int width = picture.Width();
-    const int height = picture.Height();
-
-    pixmap_ = xcb_generate_id(connection);
-    xcb_create_pixmap(connection, 24, pixmap_, screen->root, std::uint16_t(width), std::uint16_t(height));
-    const xcb_gcontext_t gc = xcb_generate_id(connection);
-    xcb_create_gc(connection, gc, pixmap_, 0, nullptr);
-    // In bands of rows that each fit one request.
-    const std::size_t rowBytes = std::size_t(width) * 4;
-    const std::size_t requestBytes = std::size_t(xcb_get_maximum_request_length(connection)) * 4;
-    const int bandRows = int(std::max<std::size_t>(1, (requestBytes - 64) / rowBytes));
-    std::vector<std::uint8_t> band;
-    for (int top = 0; top < height; top += bandRows) {
-        const int rows = std::min(bandRows, height - top);
-        band.assign(rowBytes * std::size_t(rows), 0);
-        for (int row = 0; row < rows; ++row) {
-            const std::uint8_t* in = picture.ScanLine(top + row);
-            std::uint8_t* out = &band[rowBytes * std::size_t(row)];
-            for (int col = 0; col < width; ++col, in += 3, out += 4)
-                std::memcpy(out, in, 3); // blue, green, red: the pixel's bytes, low first
+    }
+    const xcb_window_t original = xcb_window_t(window);
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, original), nullptr);
+    const std::uint16_t width = geometry ? geometry->width : 1, height = geometry ? geometry->height : 1;
+    std::free(geometry);
+    standIn_ = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, standIn_, screen->root, 0, 0, width, height, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    // What the manager goes by: everything the program has said of the
+    // window, but what only a manager writes, the protocols the window
+    // itself answers (a manager would wait for the stand-in's answer to a
+    // sync request, or take its user time from the window's), and what
+    // tells a person or a tool which window is the program's: its names,
+    // class, process and icon.
+    const xcb_atom_t skipped[] = {
+        Atom(connection, "WM_STATE"),      Atom(connection, "_NET_FRAME_EXTENTS"),
+        Atom(connection, "WM_PROTOCOLS"),  Atom(connection, "_NET_WM_SYNC_REQUEST_COUNTER"),
+        Atom(connection, "_NET_WM_USER_TIME_WINDOW"), Atom(connection, "_NET_WM_USER_TIME"),
+        XCB_ATOM_WM_NAME,                  Atom(connection, "_NET_WM_NAME"),
+        XCB_ATOM_WM_ICON_NAME,             Atom(connection, "_NET_WM_ICON_NAME"),
+        XCB_ATOM_WM_CLASS,                 Atom(connection, "_NET_WM_PID"),
+        XCB_ATOM_WM_CLIENT_MACHINE,        Atom(connection, "_NET_WM_ICON")};
+    if (xcb_list_properties_reply_t* list =
+            xcb_list_properties_reply(connection, xcb_list_properties(connection, original), nullptr)) {
+        const xcb_atom_t* atoms = xcb_list_properties_atoms(list);
+        for (int i = 0; i < xcb_list_properties_atoms_length(list); ++i) {
+            if (std::find(std::begin(skipped), std::end(skipped), atoms[i]) != std::end(skipped))
+                continue;
+            xcb_get_property_reply_t* property = xcb_get_property_reply(
+                connection, xcb_get_property(connection, 0, original, atoms[i], XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16),
+                nullptr);
+            if (property && property->format != 0) {
+                const int bytes = xcb_get_property_value_length(property);
+                xcb_change_property(connection, XCB_PROP_MODE_REPLACE, standIn_, atoms[i], property->type,
+                                    property->format, std::uint32_t(bytes / (property->format / 8)),
+                                    xcb_get_property_value(property));
+            }
+            std::free(property);
         }
-        xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap_, gc, std::uint16_t(width), std::uint16_t(rows), 0,
-                      std::int16_t(top), 0, 24, std::uint32_t(band.size()), band.data());
+        std::free(list);
+    }
+    WriteCloseBoxHints(connection, standIn_);
+    // Under a compositing manager, which can be asked to draw a window not
+    // at all, the stand-in is also shown, framed by the manager as the
+    // window will be: some managers answer the question for a window of
+    // another kind, or not at all. It takes no input and no focus, and no
+    // task bar or pager lists it.
+    rehearsed_ = CompositingManagerRuns();
+    if (rehearsed_) {
+        const std::uint32_t invisible = 0;
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, standIn_, Atom(connection, "_NET_WM_WINDOW_OPACITY"),
+                            XCB_ATOM_CARDINAL, 32, 1, &invisible);
+        const std::uint32_t never = 0;
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, standIn_, Atom(connection, "_NET_WM_USER_TIME"),
+                            XCB_ATOM_CARDINAL, 32, 1, &never);
+        // WM_HINTS: the input field given, and no input.
+        const std::uint32_t hints[9] = {1, 0, 0, 0, 0, 0, 0, 0, 0};
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, standIn_, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9,
+                            hints);
+        const xcb_atom_t states[] = {Atom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
+                                     Atom(connection, "_NET_WM_STATE_SKIP_PAGER")};
+        xcb_change_property(connection, XCB_PROP_MODE_APPEND, standIn_, Atom(connection, "_NET_WM_STATE"),
+                            XCB_ATOM_ATOM, 32, 2, states);
+    }
+    xcb_client_message_event_t request{};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = standIn_;
+    request.type = Atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
+    xcb_send_event(connection, 0, screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&request));
+    if (rehearsed_)
+        xcb_map_window(connection, standIn_);
+    xcb_flush(connection);
+}
+
+TFrameExtentsQuestion::~TFrameExtentsQuestion()
+{
+    xcb_connection_t* connection = Connection();
+    if (connection && standIn_) {
+        xcb_destroy_window(connection, standIn_);
+        xcb_flush(connection);
+    }
+}
+
+std::optional<TFrameExtents> TFrameExtentsQuestion::Answer(int limitMs)
+{
+    xcb_connection_t* connection = Connection();
+    if (answer_ || !connection || !standIn_)
+        return answer_;
+    // Shown, the stand-in has the extents of its real frame once the
+    // manager has taken it into its care (WM_STATE); an answer to the
+    // question alone is the manager's estimate, taken when nothing better
+    // came in time.
+    const xcb_atom_t state = Atom(connection, "WM_STATE");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    for (;;) {
+        const std::optional<TFrameExtents> extents = ReadFrameExtents(connection, standIn_);
+        bool managed = false;
+        if (extents && rehearsed_) {
+            xcb_get_property_reply_t* reply = xcb_get_property_reply(
+                connection, xcb_get_property(connection, 0, standIn_, state, state, 0, 2), nullptr);
+            managed = reply && reply->format == 32 && xcb_get_property_value_length(reply) > 0;
+            std::free(reply);
+        }
+        const bool late = std::chrono::steady_clock::now() >= deadline;
+        if ((extents && (managed || !rehearsed_)) || late) {
+            answer_ = extents;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    xcb_destroy_window(connection, standIn_);
+    xcb_flush(connection);
+    standIn_ = 0;
+    return answer_;
+}
+
+std::optional<TFrameExtents> FrameExtentsOf(std::uintptr_t window)
+{
+    xcb_connection_t* connection = Connection();
+    if (!connection || !window)
+        return std::nullopt;
+    return ReadFrameExtents(connection, xcb_window_t(window));
+}
+
+TScreenRect ScreenRectOf(std::uintptr_t window)
+{
+    xcb_connection_t* connection = Connection();
+    xcb_screen_t* screen = connection ? FirstScreen(connection) : nullptr;
+    if (!screen || !window)
+        return {};
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, xcb_window_t(window)), nullptr);
+    xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, xcb_window_t(window), screen->root, 0, 0), nullptr);
+    TScreenRect rect;
+    if (geometry && at)
+        rect = {at->dst_x, at->dst_y, geometry->width, geometry->height};
+    std::free(geometry);
+    std::free(at);
+    return rect;
+}
+
+TScreenRect OnScreen(const TScreenRect& rect)
+{
+    xcb_connection_t* connection = Connection();
+    xcb_screen_t* screen = connection ? FirstScreen(connection) : nullptr;
+    if (!screen)
+        return {};
+    const int x0 = std::max(rect.X, 0), y0 = std::max(rect.Y, 0);
+    const int x1 = std::min(rect.X + rect.Width, int(screen->width_in_pixels));
+    const int y1 = std::min(rect.Y + rect.Height, int(screen->height_in_pixels));
+    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+std::vector<std::uint32_t> ScreenPixels(const TScreenRect& rect)
+{
+    xcb_connection_t* connection = Connection();
+    xcb_screen_t* screen = connection ? FirstScreen(connection) : nullptr;
+    if (!screen || rect.Empty() || !UsualTrueColour(connection, screen))
+        return {};
+    xcb_get_image_reply_t* image = xcb_get_image_reply(
+        connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, std::int16_t(rect.X), std::int16_t(rect.Y),
+                      std::uint16_t(rect.Width), std::uint16_t(rect.Height), ~0u),
+        nullptr);
+    std::vector<std::uint32_t> pixels;
+    const std::size_t count = std::size_t(rect.Width) * std::size_t(rect.Height);
+    if (image && std::size_t(xcb_get_image_data_length(image)) == count * 4) {
+        pixels.resize(count);
+        std::memcpy(pixels.data(), xcb_get_image_data(image), count * 4);
+        for (std::uint32_t& pixel : pixels)
+            pixel &= 0xFFFFFF;
+    }
+    std::free(image);
+    return pixels;
+}
+
+TX11Cover::TX11Cover(std::uintptr_t window)
+{
+    xcb_connection_t* connection = Connection();
+    xcb_screen_t* screen = connection ? FirstScreen(connection) : nullptr;
+    if (!screen || !window || !UsualTrueColour(connection, screen))
+        return;
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, xcb_window_t(window)), nullptr);
+    const bool deep = geometry && geometry->depth == 24;
+    std::free(geometry);
+    const TScreenRect rect = ScreenRectOf(window);
+    if (!deep || rect.Empty())
+        return;
+
+    // The window's pixels as the server holds them: the size it shows at,
+    // whatever scale the program draws at.
+    pixmap_ = xcb_generate_id(connection);
+    xcb_create_pixmap(connection, 24, pixmap_, screen->root, std::uint16_t(rect.Width), std::uint16_t(rect.Height));
+    const xcb_gcontext_t gc = xcb_generate_id(connection);
+    const std::uint32_t noExposures = 0;
+    xcb_create_gc(connection, gc, pixmap_, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+    xcb_copy_area(connection, xcb_window_t(window), pixmap_, gc, 0, 0, 0, 0, std::uint16_t(rect.Width),
+                  std::uint16_t(rect.Height));
+    // The marked pixel, where the screen shows the cover if it shows any
+    // of it.
+    const TScreenRect seen = OnScreen(rect);
+    if (!seen.Empty()) {
+        markX_ = seen.X + seen.Width / 2;
+        markY_ = seen.Y + seen.Height / 2;
+        const std::int16_t x = std::int16_t(markX_ - rect.X), y = std::int16_t(markY_ - rect.Y);
+        xcb_get_image_reply_t* pixel = xcb_get_image_reply(
+            connection, xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap_, x, y, 1, 1, ~0u), nullptr);
+        if (pixel && xcb_get_image_data_length(pixel) == 4) {
+            std::memcpy(&mark_, xcb_get_image_data(pixel), 4);
+            mark_ = (mark_ ^ 1) & 0xFFFFFF;
+            xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap_, gc, 1, 1, x, y, 0, 24, 4,
+                          reinterpret_cast<const std::uint8_t*>(&mark_));
+            markable_ = true;
+        }
+        std::free(pixel);
     }
     xcb_free_gc(connection, gc);
 
     window_ = xcb_generate_id(connection);
     const std::uint32_t values[] = {pixmap_, 1};
-    xcb_create_window(connection, 24, window_, screen->root, std::int16_t(x), std::int16_t(y), std::uint16_t(width),
-                      std::uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                      XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_create_window(connection, 24, window_, screen->root, std::int16_t(rect.X), std::int16_t(rect.Y),
+                      std::uint16_t(rect.Width), std::uint16_t(rect.Height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(connection, window_);
+    xcb_flush(connection);
+}
 
-    // The window's background only when it is as deep as the picture. The
-    // reply comes after the server has mapped the cover and drawn it.
+bool TX11Cover::Shown() const
+{
+    if (!window_)
+        return false;
+    if (!markable_)
+        return true; // nothing of it on the screen to wait for
+    const std::vector<std::uint32_t> pixel = ScreenPixels({markX_, markY_, 1, 1});
+    return pixel.empty() || pixel[0] == mark_;
+}
+
+void TX11Cover::Underlay(std::uintptr_t window)
+{
+    xcb_connection_t* connection = Connection();
+    if (!connection || !pixmap_ || !window)
+        return;
     xcb_get_geometry_reply_t* geometry =
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, xcb_window_t(under)), nullptr);
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, xcb_window_t(window)), nullptr);
     if (geometry && geometry->depth == 24) {
-        under_ = std::uint32_t(under);
+        under_ = std::uint32_t(window);
         xcb_change_window_attributes(connection, under_, XCB_CW_BACK_PIXMAP, &pixmap_);
+        xcb_flush(connection);
     }
     std::free(geometry);
-    xcb_flush(connection);
 }
 
 void TX11Cover::Raise()
@@ -147,30 +462,6 @@ void TX11Cover::Raise()
         return;
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(connection, window_, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    xcb_flush(connection);
-}
-
-void TX11Cover::Lower(std::uintptr_t window)
-{
-    xcb_connection_t* connection = Connection();
-    if (!connection || !window_ || !window)
-        return;
-    // The window's ancestor that is a child of the root: the frame a manager
-    // put it in, or the window itself.
-    xcb_window_t top = xcb_window_t(window);
-    for (;;) {
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, top), nullptr);
-        if (!tree)
-            return;
-        const bool atRoot = tree->parent == tree->root || tree->parent == XCB_NONE;
-        const xcb_window_t parent = tree->parent;
-        std::free(tree);
-        if (atRoot)
-            break;
-        top = parent;
-    }
-    const std::uint32_t values[] = {top, XCB_STACK_MODE_BELOW};
-    xcb_configure_window(connection, window_, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
     xcb_flush(connection);
 }
 
@@ -194,10 +485,21 @@ TX11Cover::~TX11Cover()
 
 void AskForCloseBoxOnly(std::uintptr_t) {}
 bool CompositingManagerRuns() { return false; }
-TX11Cover::TX11Cover(const TBitmap&, int, int, std::uintptr_t) {}
+bool WestonManages() { return false; }
+void AnswerNoSyncRequests(std::uintptr_t) {}
+void MakeOrdinaryWindow(std::uintptr_t) {}
+TFrameExtentsQuestion::TFrameExtentsQuestion(std::uintptr_t) : answer_(TFrameExtents{}) {}
+TFrameExtentsQuestion::~TFrameExtentsQuestion() = default;
+std::optional<TFrameExtents> TFrameExtentsQuestion::Answer(int) { return answer_; }
+std::optional<TFrameExtents> FrameExtentsOf(std::uintptr_t) { return std::nullopt; }
+TScreenRect ScreenRectOf(std::uintptr_t) { return {}; }
+TScreenRect OnScreen(const TScreenRect&) { return {}; }
+std::vector<std::uint32_t> ScreenPixels(const TScreenRect&) { return {}; }
+TX11Cover::TX11Cover(std::uintptr_t) {}
 TX11Cover::~TX11Cover() = default;
+bool TX11Cover::Shown() const { return false; }
+void TX11Cover::Underlay(std::uintptr_t) {}
 void TX11Cover::Raise() {}
-void TX11Cover::Lower(std::uintptr_t) {}
 
 #endif
 

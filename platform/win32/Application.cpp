@@ -25,9 +25,9 @@ TApplication::TApplication(int&, char**) : TComponent(nullptr)
     std::vector<std::string> items = SplitCommandLine(GetCommandLineW());
     if (!items.empty())
         params_.assign(items.begin() + 1, items.end());
-    // The screen's own pixels: the window's bitmap is shown one to one,
-    // whatever scaling the desktop applies to other programs.
-    SetProcessDPIAware();
+    // The screen's own pixels on every monitor come from the program's
+    // manifest (per-monitor DPI awareness): the window's bitmap is shown
+    // one to one, laid out for the monitor's scale (TForm::DescriptionScale).
     Application = this;
 }
 

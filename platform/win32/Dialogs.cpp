@@ -45,11 +45,13 @@ struct TBox {
     HFONT Font = nullptr;
 };
 
-constexpr int kMargin = 12;
-constexpr int kIconSize = 32;
-constexpr int kButtonWidth = 96;
-constexpr int kButtonHeight = 26;
-constexpr int kGap = 8;
+// The box's measures at 96 dots per inch; each is scaled to the dialog's
+// monitor (the program knows each monitor's scale).
+constexpr int kDesignMargin = 12;
+constexpr int kDesignIconSize = 32;
+constexpr int kDesignButtonWidth = 96;
+constexpr int kDesignButtonHeight = 26;
+constexpr int kDesignGap = 8;
 constexpr int kTextId = 100;
 
 // The text field: a read-only edit control without a frame, on the
@@ -87,9 +89,14 @@ LRESULT CALLBACK TextFieldProc(HWND field, UINT message, WPARAM wParam, LPARAM l
 void LayOut(HWND dialog, TBox& box)
 {
     SetWindowTextW(dialog, box.Caption.c_str());
+    const UINT dpi = GetDpiForWindow(dialog) ? GetDpiForWindow(dialog) : USER_DEFAULT_SCREEN_DPI;
+    const auto scaled = [dpi](int pixels) { return MulDiv(pixels, int(dpi), USER_DEFAULT_SCREEN_DPI); };
+    const int kMargin = scaled(kDesignMargin), kIconSize = scaled(kDesignIconSize);
+    const int kButtonWidth = scaled(kDesignButtonWidth), kButtonHeight = scaled(kDesignButtonHeight);
+    const int kGap = scaled(kDesignGap);
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
-    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi);
     box.Font = CreateFontIndirectW(&metrics.lfMessageFont);
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
@@ -106,7 +113,8 @@ void LayOut(HWND dialog, TBox& box)
     if (box.Icon) {
         const HWND icon = CreateWindowExW(0, L"STATIC", nullptr, WS_CHILD | WS_VISIBLE | SS_ICON, kMargin, kMargin,
                                           kIconSize, kIconSize, dialog, nullptr, instance, nullptr);
-        SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, box.Icon)), 0);
+        const HANDLE image = LoadImageW(nullptr, box.Icon, IMAGE_ICON, kIconSize, kIconSize, LR_SHARED);
+        SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(image ? image : LoadIconW(nullptr, box.Icon)), 0);
     }
 
     const int textLeft = kMargin + (box.Icon ? kIconSize + kMargin : 0);

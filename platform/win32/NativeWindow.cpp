@@ -96,6 +96,10 @@ bool TWin32Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRE
             return true;
         }
         return false;
+    case WM_DPICHANGED:
+        // Laid out once, for the primary monitor, where the window comes to
+        // rest; passing over another monitor changes nothing.
+        return true;
     case WM_GETMINMAXINFO: {
         // Any client size the program sets, however small: the system's
         // smallest tracking size is for windows a user sizes.
@@ -239,6 +243,12 @@ void TWin32Window::SetFont(const std::string& family, int pixelHeight)
     if (font_)
         DeleteObject(font_);
     font_ = font;
+}
+
+int TWin32Window::DotsPerInch() const
+{
+    const UINT dpi = GetDpiForWindow(window_);
+    return dpi ? int(dpi) : USER_DEFAULT_SCREEN_DPI;
 }
 
 void TWin32Window::SetIcon(const TBitmap& icon)

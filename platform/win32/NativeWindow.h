@@ -39,6 +39,9 @@ public:
     void SetStayOnTop(bool on) override;
     void SetFont(const std::string& family, int pixelHeight) override;
     void SetIcon(const TBitmap& icon) override;
+    // The window's monitor's: the program is aware of each monitor's scale
+    // (its manifest says so), and the window is laid out in its pixels.
+    int DotsPerInch() const override;
 
     void Invalidate() override;
     // Framed by Windows from the start: nothing to hand over.

@@ -14,10 +14,11 @@ void MessageBeep()
     ::MessageBeep(MB_OK);
 }
 
-// The shell's "open" of the address, owned by the form's window.
+// The shell's "open" of the address, owned by the form's window, shown as
+// it comes (SW_SHOW).
 void OpenAddress(const std::string& address, const TForm& owner)
 {
-    ShellExecuteW(TWin32Window::Of(owner).Window(), L"open", Wide(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    ShellExecuteW(TWin32Window::Of(owner).Window(), L"open", Wide(address).c_str(), nullptr, nullptr, SW_SHOW);
 }
 
 int ScreenWidth()

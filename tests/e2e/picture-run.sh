@@ -113,26 +113,47 @@ log "minute $minute: from the $entry, $wanted gives a ${cwant}x${chwant} client 
 
 read -r sw sh < <(screen_size)
 # The slide, under a window manager exactly as without one: the window
-# slides unframed, so its size is the client area's, and it is framed only
-# once it has come to rest, around the picture where it is.
-case $entry in
-  left) slide_start=$((-cwant - 20)) slide_centre=$(((sw - cwant) / 2)) ;;
-  right) slide_start=$((cwant + 620)) slide_centre=$(((sw - cwant) / 2)) ;;
-  top) slide_start=$((-chwant - 20)) slide_centre=$(((sh - chwant) / 2)) ;;
-  bottom) slide_start=$((chwant + 620)) slide_centre=$(((sh - chwant) / 2)) ;;
-esac
-case $entry in
-  left | top) slide_distance=$((slide_centre - slide_start)) slide_dir=1 ;;
-  *) slide_distance=$((slide_start - slide_centre)) slide_dir=-1 ;;
-esac
-slide_steps=0
-((slide_distance > 0)) && slide_steps=$(((slide_distance + 31) / 32))
-slide_rest=$((slide_start + slide_dir * 32 * slide_steps))
-case $entry in
-  left | right) slide_expected="$slide_rest $(((sh - chwant) / 2))" ;;
-  *) slide_expected="$(((sw - cwant) / 2)) $slide_rest" ;;
-esac
-read -r rest_left rest_top <<<"$slide_expected"
+# slides unframed, its client area where the frame the manager will draw
+# (reaching fl, fr, ft and fb beyond it) would hold it, and its outer size
+# is the framed one; it is framed only once it has come to rest, around the
+# picture where it is. reckon_slide FL FR FT FB sets, for the client area,
+# slide_start, slide_rest and slide_dir along the way, and slide_expected,
+# rest_left and rest_top at rest.
+reckon_slide() {
+  local fl=$1 fr=$2 ft=$3 fb=$4 w h centre distance steps
+  w=$((cwant + fl + fr)) h=$((chwant + ft + fb))
+  case $entry in
+    left) slide_start=$((-w - 20)) centre=$(((sw - w) / 2)) ;;
+    right) slide_start=$((w + 620)) centre=$(((sw - w) / 2)) ;;
+    top) slide_start=$((-h - 20)) centre=$(((sh - h) / 2)) ;;
+    bottom) slide_start=$((h + 620)) centre=$(((sh - h) / 2)) ;;
+  esac
+  case $entry in
+    left | top) distance=$((centre - slide_start)) slide_dir=1 ;;
+    *) distance=$((slide_start - centre)) slide_dir=-1 ;;
+  esac
+  steps=0
+  ((distance > 0)) && steps=$(((distance + 31) / 32))
+  slide_rest=$((slide_start + slide_dir * 32 * steps))
+  case $entry in
+    left | right)
+      slide_start=$((slide_start + fl)) slide_rest=$((slide_rest + fl))
+      slide_expected="$slide_rest $(((sh - h) / 2 + ft))"
+      ;;
+    *)
+      slide_start=$((slide_start + ft)) slide_rest=$((slide_rest + ft))
+      slide_expected="$(((sw - w) / 2 + fl)) $slide_rest"
+      ;;
+  esac
+  read -r rest_left rest_top <<<"$slide_expected"
+}
+# The frame this manager draws around a window of the program's kind.
+frame="0 0 0 0"
+if wmctrl -m >/dev/null 2>&1; then
+  frame=$("$X11PROBE" frame-extents "$cwant" "$chwant") || fail "could not learn the manager's frame"
+fi
+read -r fl fr ft fb <<<"$frame"
+reckon_slide $fl $fr $ft $fb
 
 start_bell_watch
 # Everything a person could see of the frame window, event by event.
@@ -233,6 +254,12 @@ log "saved-message $box"
 read -r left top w h < <(outer_geometry "$main")
 read -r client_left client_top cw ch < <(geometry "$main")
 [ "$cw $ch" = "$cwant $chwant" ] || fail "client area ${cw}x${ch}, expected ${cwant}x${chwant}"
+# The frame the window has is the one it slid for.
+read -r al ar at ab < <(frame_extents "$main")
+if [ "$al $ar $at $ab" != "$fl $fr $ft $fb" ]; then
+  log "the manager framed the window with $al $ar $at $ab, a window like it with $fl $fr $ft $fb"
+  reckon_slide $al $ar $at $ab
+fi
 
 [ "$client_left $client_top" = "$slide_expected" ] ||
   fail "the picture rests at ($client_left, $client_top), expected ($slide_expected) for a ${cw}x${ch} client area from the $entry"
@@ -308,8 +335,11 @@ cy=$(((sh - h) / 2))
 
 if wmctrl -m >/dev/null 2>&1; then
   # The manager framed the window at rest, around the picture where it
-  # was: the slide and the resting place were checked above, by the client
-  # area, as without a manager.
+  # was: the slide was checked above, by the client area. The framed
+  # window rests where the 32-pixel steps of its outer size bring it.
+  slide_course "$entry" "$w" "$h" "$cx" "$cy"
+  [ "$left $top" = "$expected" ] ||
+    fail "the framed window rests at ($left, $top), expected ($expected) for a ${w}x${h} window from the $entry"
   log "at rest framed at ($left, $top), ${w}x${h} with the frame, the picture at ($client_left, $client_top)"
 else
   # The resting position follows from the start and the 32-pixel steps.

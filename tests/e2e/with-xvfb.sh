@@ -4,10 +4,10 @@
 #
 #   with-xvfb.sh [--screen WxH] [--wm[=MANAGER]] [--] COMMAND [ARG]...
 #
-# MANAGER is openbox (what --wm alone runs), xfwm4, mutter, kwin, metacity,
-# marco, icewm or fluxbox; the command gets its name in E2E_WM. Managers
-# that want a session bus get one of their own, which the command does not
-# see.
+# MANAGER is openbox (what --wm alone runs), xfwm4 (its compositor off),
+# xfwm4-composited, mutter, kwin, metacity, marco, icewm or fluxbox; the
+# command gets its name in E2E_WM. Managers that want a session bus get one
+# of their own, which the command does not see.
 #
 # Each run takes a free display of its own, so any number of these can run
 # side by side. The command gets DISPLAY, a private HOME and
@@ -41,6 +41,7 @@ case $wm in
   '') ;;
   openbox) wm_command=(openbox --sm-disable) ;;
   xfwm4) wm_command=(xfwm4 --compositor=off --sm-client-disable) wm_bus=1 ;;
+  xfwm4-composited) wm_command=(xfwm4 --compositor=on --sm-client-disable) wm_bus=1 ;;
   mutter) wm_command=(mutter --x11 --replace --sm-disable) wm_bus=1 ;;
   kwin) wm_command=(kwin_x11 --replace) wm_bus=1 ;;
   metacity) wm_command=(metacity --replace --sm-disable) wm_bus=1 ;;

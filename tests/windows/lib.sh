@@ -54,3 +54,17 @@ box_text() {
 box_message() {
   box_text "$1" | awk -F '\t' '$1 == "Edit" { print $2 }'
 }
+
+# Return as a person presses it when the box named $1 has come, with
+# nothing focused by hand: without a window manager it reaches the box only
+# when the box is the foreground window from its first moment. Fails
+# unless the box closes.
+first_return() {
+  xdotool key Return || fail "xdotool could not press Return"
+  local deadline=$((SECONDS + 10))
+  while ((SECONDS < deadline)); do
+    [ -z "$(windows_named "$1")" ] && return 0
+    sleep 0.05
+  done
+  fail "the first Return did not close the box \"$1\""
+}

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # porumeka.exe under Wine without a picture: a beep, the message dialog, the
-# confirmation dialog with its own caption, icon and buttons; only Yes hands
+# confirmation dialog with its own caption, icon and buttons (the message
+# dialog closed by the first Return, nothing focused); only Yes hands
 # the information page's address, unchanged, to the shell (whose browser is
 # Wine's, which runs xdg-open); the run ends with status 0 without showing
 # the frame window.
@@ -23,7 +24,8 @@ log "message dialog $message"
 text=$(box_message "$APP_TITLE")
 [ "$text" = "アイコン（実行ファイル）上に画像ファイルをドロップしてください。" ] ||
   fail "the message dialog says: $text"
-press "$message" Return
+# The program's first window: the first Return, nothing focused by hand.
+first_return "$APP_TITLE"
 
 confirm=$(wait_window "$CONFIRM_CAPTION")
 log "confirmation dialog $confirm"

@@ -145,7 +145,8 @@ log "the saved-message names the ${aw}x${ah} picture area"
 [ "$(ls -A "$folder" | wc -l)" = 2 ] || fail "the folder holds: $(ls -A "$folder")"
 [ "$(bell_count)" = 1 ] || fail "expected one beep with the save, heard $(bell_count)"
 
-press "$box" Return
+# The first Return, nothing focused by hand, closes the saved-message.
+first_return "$APP_TITLE"
 wait_program_exit
 [ "$program_status" = 0 ] || fail "exit status $program_status, expected 0"
 [ -z "$(windows_named "$MAIN_CAPTION")" ] || fail "the frame window is still shown"

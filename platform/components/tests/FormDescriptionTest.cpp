@@ -56,6 +56,7 @@ public:
     }
     TDescribedTimer* NewTimer() override { return new TFakeTimer(this); }
     void ControlChanged() override {}
+    TDescriptionScale DescriptionScale() const override { return Scale; }
 
     // The published handlers: each records its name and sender.
     void FormCreate(TObject* sender) { Ran.push_back("FormCreate " + NameOf(sender)); }
@@ -73,6 +74,7 @@ public:
     TBitmap Icon;
     std::vector<TControl*> Controls;
     std::vector<std::string> Ran;
+    TDescriptionScale Scale;
 
 private:
     std::string NameOf(TObject* sender) const
@@ -185,6 +187,65 @@ TEST(FormDescription, AGoodDescriptionSetsTheFormMakesItsControlsAndBindsTheirHa
     timer->OnTimer(timer);
     EXPECT_EQ(form.Ran,
               (std::vector<std::string>{"FormCreate form", "Button1Click Button1", "Timer1Timer Timer1"}));
+}
+
+// On a screen whose window font is taller than the design's 12 pixels, the
+// whole description grows by the ratio of the heights: the client size, the
+// font, every control's edges (so neighbours stay neighbours), and each
+// picture by nearest neighbour (a picture the size of its control to the
+// control's new size); anchors keep the scaled distances.
+TEST(FormDescription, ATallerScreenFontScalesTheWholeDescription)
+{
+    const std::string document = R"({
+      "form": {"clientWidth": 600, "clientHeight": 600, "font": {"name": "f", "height": 12}},
+      "controls": [
+        {"name": "Corner", "kind": "TImage", "bounds": [578, 0, 22, 24], "anchors": ["top", "right"],
+         "picture": ":/porumeka/picture.bmp"},
+        {"name": "Edge", "kind": "TImage", "bounds": [24, 0, 554, 4], "anchors": ["left", "top", "right"],
+         "picture": ":/porumeka/picture.bmp", "stretch": true}
+      ]})";
+    struct Case {
+        int numerator;
+        int client, font, cornerLeft, cornerWidth, cornerHeight, edgeLeft, edgeWidth, edgeHeight;
+        int pictureWidth, edgePictureHeight;
+    };
+    const Case cases[] = {
+        {12, 600, 12, 578, 22, 24, 24, 554, 4, 5, 4},      // 96 dpi: as designed
+        {15, 750, 15, 723, 27, 30, 30, 693, 5, 6, 5},      // 120 dpi, 125 %
+        {18, 900, 18, 867, 33, 36, 36, 831, 6, 8, 6},      // 144 dpi, 150 %
+        {24, 1200, 24, 1156, 44, 48, 48, 1108, 8, 10, 8},  // 192 dpi, 200 %
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.numerator);
+        TFakeForm form;
+        form.Scale = TDescriptionScale{c.numerator, 12};
+        Read(form, document);
+        EXPECT_EQ(form.ClientWidth, c.client);
+        EXPECT_EQ(form.ClientHeight, c.client);
+        EXPECT_EQ(form.FontHeight, c.font);
+        auto* corner = dynamic_cast<TImage*>(form.FindComponent("Corner"));
+        auto* edge = dynamic_cast<TImage*>(form.FindComponent("Edge"));
+        ASSERT_TRUE(corner && edge);
+        EXPECT_EQ(corner->Left(), c.cornerLeft);
+        EXPECT_EQ(corner->Left() + corner->Width(), c.client);
+        EXPECT_EQ(corner->Width(), c.cornerWidth);
+        EXPECT_EQ(corner->Height(), c.cornerHeight);
+        EXPECT_EQ(edge->Left(), c.edgeLeft);
+        EXPECT_EQ(edge->Width(), c.edgeWidth);
+        EXPECT_EQ(edge->Left() + edge->Width(), corner->Left());
+        EXPECT_EQ(edge->Height(), c.edgeHeight);
+        // The 5 x 4 picture: as a size in the corner, to the edge's height
+        // in the edge, whose height it has.
+        EXPECT_EQ(corner->Picture().Width(), c.pictureWidth);
+        EXPECT_EQ(edge->Picture().Height(), c.edgePictureHeight);
+        // Each scaled pixel is one of the picture's own: the first column
+        // repeats the picture's first column.
+        TBitmap original = corner->Picture();
+        EXPECT_EQ(original.ScanLine(0)[0], edge->Picture().ScanLine(0)[0]);
+        // The corner keeps its scaled distance to the right edge.
+        corner->ParentResized(c.client - 100, c.client);
+        EXPECT_EQ(corner->Left(), c.cornerLeft - 100);
+    }
 }
 
 TEST(FormDescription, WhatItRefusesAndWhatItSays)
