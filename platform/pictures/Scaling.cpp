@@ -53,12 +53,18 @@ TLightTables MakeTables()
 
 // Four columns a step, each summed down the rows in a register.
 void AddRowsPortable(std::uint32_t* pending, const std::uint8_t* const* rows, int count, std::size_t samples,
-                     const TLightTables& t)
+                     const TLightTables& t, bool start)
 {
     const std::uint16_t* light = t.Light;
     std::size_t i = 0;
     for (; i + 4 <= samples; i += 4) {
-        std::uint32_t a = pending[i], b = pending[i + 1], c = pending[i + 2], d = pending[i + 3];
+        std::uint32_t a = 0, b = 0, c = 0, d = 0;
+        if (!start) {
+            a = pending[i];
+            b = pending[i + 1];
+            c = pending[i + 2];
+            d = pending[i + 3];
+        }
         for (int r = 0; r < count; ++r) {
             const std::uint8_t* p = rows[r] + i;
             a += light[p[0]];
@@ -71,25 +77,26 @@ void AddRowsPortable(std::uint32_t* pending, const std::uint8_t* const* rows, in
         pending[i + 2] = c;
         pending[i + 3] = d;
     }
-    for (; i < samples; ++i)
+    for (; i < samples; ++i) {
+        std::uint32_t a = start ? 0 : pending[i];
         for (int r = 0; r < count; ++r)
-            pending[i] += light[rows[r][i]];
-}
-
-void AddPendingPortable(float* sums, std::uint32_t* pending, std::size_t samples)
-{
-    for (std::size_t i = 0; i < samples; ++i) {
-        sums[i] += float(pending[i]);
-        pending[i] = 0;
+            a += light[rows[r][i]];
+        pending[i] = a;
     }
 }
 
-void AddSplitRowPortable(float* first, float firstShare, float* second, float secondShare, const std::uint8_t* row,
-                         std::size_t samples, const TLightTables& t)
+void AddPendingPortable(float* sums, const std::uint32_t* pending, std::size_t samples, bool start)
+{
+    for (std::size_t i = 0; i < samples; ++i)
+        sums[i] = start ? float(pending[i]) : sums[i] + float(pending[i]);
+}
+
+void AddSplitRowPortable(float* first, float firstShare, bool startFirst, float* second, float secondShare,
+                         const std::uint8_t* row, std::size_t samples, const TLightTables& t)
 {
     for (std::size_t i = 0; i < samples; ++i) {
         const float light = float(t.Light[row[i]]);
-        first[i] += firstShare * light;
+        first[i] = startFirst ? firstShare * light : first[i] + firstShare * light;
         second[i] = secondShare * light;
     }
 }
@@ -326,6 +333,7 @@ void TScaleSink::Start(const TRowLayout& layout)
     sums_[1].assign(samples_ + kSumsPadding, 0.0f);
     pending_.assign(samples_ + kSumsPadding, 0);
     pendingRows_ = 0;
+    held_[0] = held_[1] = false;
     light_.assign(columns * 3 + kSumsPadding, 0.0f);
     steps_.assign(columns * 3 + kSumsPadding, 0);
     out_.assign(1, nullptr);
@@ -450,7 +458,7 @@ void TScaleSink::AddRows(int first, int count, const std::uint8_t* const* rows)
         const std::int64_t begin = y * th, end = begin + th;
         const std::int64_t scaledRow = begin / sh;
         const std::int64_t rowEnd = (scaledRow + 1) * sh;
-        float* sums = sums_[scaledRow & 1].data();
+        const std::size_t parity = std::size_t(scaledRow & 1);
         if (end <= rowEnd) {
             // The rows from y on that lie wholly inside this scaled row,
             // summed at once into the pending sums, which are all this
@@ -458,10 +466,11 @@ void TScaleSink::AddRows(int first, int count, const std::uint8_t* const* rows)
             const std::int64_t inside = std::min<std::int64_t>(rowEnd / th - y, count - i);
             const int run = static_cast<int>(std::min<std::int64_t>(inside, kMaxPendingRows));
             if (pendingRows_ + run > kMaxPendingRows) {
-                loops.AddPending(sums, pending_.data(), samples_);
+                loops.AddPending(sums_[parity].data(), pending_.data(), samples_, !held_[parity]);
+                held_[parity] = true;
                 pendingRows_ = 0;
             }
-            loops.AddRows(pending_.data(), rows + i, run, samples_, tables);
+            loops.AddRows(pending_.data(), rows + i, run, samples_, tables, pendingRows_ == 0);
             pendingRows_ += run;
             i += run;
             if ((y + run) * th == rowEnd)
@@ -469,9 +478,10 @@ void TScaleSink::AddRows(int first, int count, const std::uint8_t* const* rows)
         } else {
             // Straddles the end of this scaled row and the start of the
             // next, which exists: the last scaled row ends with the picture.
-            loops.AddSplitRow(sums, static_cast<float>(double(rowEnd - begin) / double(th)),
-                              sums_[(scaledRow + 1) & 1].data(), static_cast<float>(double(end - rowEnd) / double(th)),
-                              rows[i], samples_, tables);
+            loops.AddSplitRow(sums_[parity].data(), static_cast<float>(double(rowEnd - begin) / double(th)),
+                              !held_[parity], sums_[parity ^ 1].data(),
+                              static_cast<float>(double(end - rowEnd) / double(th)), rows[i], samples_, tables);
+            held_[parity] = held_[parity ^ 1] = true;
             ++i;
             PutScaledRow(static_cast<int>(scaledRow));
         }
@@ -480,10 +490,11 @@ void TScaleSink::AddRows(int first, int count, const std::uint8_t* const* rows)
 
 void TScaleSink::PutScaledRow(int y)
 {
-    std::vector<float>& sums = sums_[y & 1];
+    const std::size_t parity = std::size_t(y & 1);
+    std::vector<float>& sums = sums_[parity];
     const TScaleLoops& loops = LoopsOf(form_);
     if (pendingRows_ > 0) {
-        loops.AddPending(sums.data(), pending_.data(), samples_);
+        loops.AddPending(sums.data(), pending_.data(), samples_, !held_[parity]);
         pendingRows_ = 0;
     }
     TAcross across;
@@ -495,7 +506,8 @@ void TScaleSink::PutScaledRow(int y)
     across.Steps = steps_.data();
     std::uint8_t* out = next_.RowBuffer(y);
     loops.Across(sums.data(), across, out, LightTables());
-    std::fill(sums.begin(), sums.end(), 0.0f);
+    // The sums are those of scaled row y + 2 from now on, started afresh.
+    held_[parity] = false;
     out_[0] = out;
     next_.PutRows(y, 1, out_.data());
 }

@@ -122,6 +122,7 @@ private:
     int bandRows_ = 1;
     std::vector<std::uint8_t> spare_; // for rows outside the part, let go
     std::vector<float> sums_[2];     // the scaled rows being summed, by row parity
+    bool held_[2] = {false, false};  // whether sums_ holds a sum yet, or is to be started
     std::vector<std::uint32_t> pending_; // integer sums of whole rows, to go into sums_
     int pendingRows_ = 0;
     std::vector<float> light_;       // a scaled row's light, before it is encoded

@@ -15,26 +15,23 @@ namespace {
 
 // Four rows a step down, each level's light looked up on its own.
 void AddRowsAvx2(std::uint32_t* pending, const std::uint8_t* const* rows, int count, std::size_t samples,
-                 const TLightTables& t)
+                 const TLightTables& t, bool start)
 {
-    kPortableLoops.AddRows(pending, rows, count, samples, t);
+    kPortableLoops.AddRows(pending, rows, count, samples, t, start);
 }
 
-void AddPendingAvx2(float* sums, std::uint32_t* pending, std::size_t samples)
+void AddPendingAvx2(float* sums, const std::uint32_t* pending, std::size_t samples, bool start)
 {
-    const __m256i zero = _mm256_setzero_si256();
     // Both buffers reach past the last full step.
     for (std::size_t i = 0; i < samples; i += 8) {
-        auto* p = reinterpret_cast<__m256i*>(pending + i);
         // At most kMaxPendingRows times 65535: a signed 32-bit integer.
-        const __m256 light = _mm256_cvtepi32_ps(_mm256_loadu_si256(p));
-        _mm256_storeu_ps(sums + i, _mm256_add_ps(_mm256_loadu_ps(sums + i), light));
-        _mm256_storeu_si256(p, zero);
+        const __m256 light = _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pending + i)));
+        _mm256_storeu_ps(sums + i, start ? light : _mm256_add_ps(_mm256_loadu_ps(sums + i), light));
     }
 }
 
-void AddSplitRowAvx2(float* first, float firstShare, float* second, float secondShare, const std::uint8_t* row,
-                     std::size_t samples, const TLightTables& t)
+void AddSplitRowAvx2(float* first, float firstShare, bool startFirst, float* second, float secondShare,
+                     const std::uint8_t* row, std::size_t samples, const TLightTables& t)
 {
     const __m256 a = _mm256_set1_ps(firstShare), b = _mm256_set1_ps(secondShare);
     const std::uint16_t* light = t.Light;
@@ -43,12 +40,13 @@ void AddSplitRowAvx2(float* first, float firstShare, float* second, float second
         const std::uint8_t* r = row + i;
         const __m256 l = _mm256_cvtepi32_ps(_mm256_setr_epi32(light[r[0]], light[r[1]], light[r[2]], light[r[3]],
                                                               light[r[4]], light[r[5]], light[r[6]], light[r[7]]));
-        _mm256_storeu_ps(first + i, _mm256_add_ps(_mm256_loadu_ps(first + i), _mm256_mul_ps(a, l)));
+        const __m256 share = _mm256_mul_ps(a, l);
+        _mm256_storeu_ps(first + i, startFirst ? share : _mm256_add_ps(_mm256_loadu_ps(first + i), share));
         _mm256_storeu_ps(second + i, _mm256_mul_ps(b, l));
     }
     for (; i < samples; ++i) {
         const float l = float(light[row[i]]);
-        first[i] += firstShare * l;
+        first[i] = startFirst ? firstShare * l : first[i] + firstShare * l;
         second[i] = secondShare * l;
     }
 }

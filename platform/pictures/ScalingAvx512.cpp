@@ -70,15 +70,21 @@ constexpr TInterleave<std::int8_t, 64> kBytesLow(0), kBytesHigh(32);
 // sums of bytes: the low bytes of the even levels' light, of the odd ones',
 // and the high bytes of each. Each sum takes at most kMaxPendingRows bytes.
 void AddRowsAvx512(std::uint32_t* pending, const std::uint8_t* const* rows, int count, std::size_t samples,
-                   const TLightTables& t)
+                   const TLightTables& t, bool start)
 {
+    const __m512i none = _mm512_setzero_si512();
     const TByteTable low = LoadTable(t.LightLow), high = LoadTable(t.LightHigh);
     const __m512i lowByte = _mm512_set1_epi16(0x00FF);
     for (std::size_t i = 0; i < samples; i += 64) {
         const __mmask64 take = FirstBytes(samples - i);
         std::uint32_t* p = pending + i;
-        __m512i lowEven = _mm512_loadu_si512(p), lowOdd = _mm512_loadu_si512(p + 16);
-        __m512i highEven = _mm512_loadu_si512(p + 32), highOdd = _mm512_loadu_si512(p + 48);
+        __m512i lowEven = none, lowOdd = none, highEven = none, highOdd = none;
+        if (!start) {
+            lowEven = _mm512_loadu_si512(p);
+            lowOdd = _mm512_loadu_si512(p + 16);
+            highEven = _mm512_loadu_si512(p + 32);
+            highOdd = _mm512_loadu_si512(p + 48);
+        }
         for (int r = 0; r < count; ++r) {
             const __m512i levels = _mm512_maskz_loadu_epi8(take, rows[r] + i);
             const __mmask64 upper = _mm512_movepi8_mask(levels);
@@ -95,15 +101,14 @@ void AddRowsAvx512(std::uint32_t* pending, const std::uint8_t* const* rows, int 
     }
 }
 
-void AddPendingAvx512(float* sums, std::uint32_t* pending, std::size_t samples)
+void AddPendingAvx512(float* sums, const std::uint32_t* pending, std::size_t samples, bool start)
 {
     // A double word of (low sum, high sum) taken as low + 256 high.
     const __m512i lowAndHigh = _mm512_set1_epi32(0x01000001);
     const __m512i wordsLow = _mm512_load_si512(kWordsLow.Index), wordsHigh = _mm512_load_si512(kWordsHigh.Index);
     const __m512i dwordsLow = _mm512_load_si512(kDwordsLow.Index), dwordsHigh = _mm512_load_si512(kDwordsHigh.Index);
-    const __m512i zero = _mm512_setzero_si512();
     for (std::size_t i = 0; i < samples; i += 64) {
-        std::uint32_t* p = pending + i;
+        const std::uint32_t* p = pending + i;
         const __m512i lowEven = _mm512_loadu_si512(p), lowOdd = _mm512_loadu_si512(p + 16);
         const __m512i highEven = _mm512_loadu_si512(p + 32), highOdd = _mm512_loadu_si512(p + 48);
         // The even and the odd levels' sums, 32 each, as double words...
@@ -119,14 +124,14 @@ void AddPendingAvx512(float* sums, std::uint32_t* pending, std::size_t samples)
                                _mm512_permutex2var_epi32(even1, dwordsHigh, odd1)};
         float* s = sums + i;
         for (int k = 0; k < 4; ++k) {
-            _mm512_storeu_ps(s + 16 * k, _mm512_add_ps(_mm512_loadu_ps(s + 16 * k), _mm512_cvtepi32_ps(in[k])));
-            _mm512_storeu_si512(p + 16 * k, zero);
+            const __m512 light = _mm512_cvtepi32_ps(in[k]);
+            _mm512_storeu_ps(s + 16 * k, start ? light : _mm512_add_ps(_mm512_loadu_ps(s + 16 * k), light));
         }
     }
 }
 
-void AddSplitRowAvx512(float* first, float firstShare, float* second, float secondShare, const std::uint8_t* row,
-                       std::size_t samples, const TLightTables& t)
+void AddSplitRowAvx512(float* first, float firstShare, bool startFirst, float* second, float secondShare,
+                       const std::uint8_t* row, std::size_t samples, const TLightTables& t)
 {
     const TByteTable low = LoadTable(t.LightLow), high = LoadTable(t.LightHigh);
     const __m512i bytesLow = _mm512_load_si512(kBytesLow.Index), bytesHigh = _mm512_load_si512(kBytesHigh.Index);
@@ -143,7 +148,8 @@ void AddSplitRowAvx512(float* first, float firstShare, float* second, float seco
             const __m512 light = _mm512_cvtepi32_ps(_mm512_cvtepu16_epi32(half));
             float* f = first + i + 16 * k;
             float* s = second + i + 16 * k;
-            _mm512_storeu_ps(f, _mm512_add_ps(_mm512_loadu_ps(f), _mm512_mul_ps(a, light)));
+            const __m512 share = _mm512_mul_ps(a, light);
+            _mm512_storeu_ps(f, startFirst ? share : _mm512_add_ps(_mm512_loadu_ps(f), share));
             _mm512_storeu_ps(s, _mm512_mul_ps(b, light));
         }
     }

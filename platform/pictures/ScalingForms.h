@@ -69,20 +69,21 @@ constexpr std::size_t kChunkPixels = 5;
 // vector forms' last steps read no further than the buffer.
 constexpr std::size_t kSumsPadding = 64;
 
+// Each sum a loop writes it either starts (`start`: the sum becomes what
+// is added, whatever the buffer held) or adds to.
 struct TScaleLoops {
     // Adds the light of rows[r][i], for r below `count` and i below
     // `samples`, to the integer sums of `pending`: samples + kSumsPadding
-    // words, all 0 at first, laid out as the form has them.
+    // words laid out as the form has them.
     void (*AddRows)(std::uint32_t* pending, const std::uint8_t* const* rows, int count, std::size_t samples,
-                    const TLightTables& t);
-    // sums[i] += the pending sum of sample i, each as a float; leaves
-    // `pending` all 0 again.
-    void (*AddPending)(float* sums, std::uint32_t* pending, std::size_t samples);
+                    const TLightTables& t, bool start);
+    // sums[i] += the pending sum of sample i, as a float.
+    void (*AddPending)(float* sums, const std::uint32_t* pending, std::size_t samples, bool start);
     // first[i] += firstShare x light and second[i] = secondShare x light, of
-    // the light of row[i]: `second` holds nothing yet (a scaled row that
-    // this row starts).
-    void (*AddSplitRow)(float* first, float firstShare, float* second, float secondShare, const std::uint8_t* row,
-                        std::size_t samples, const TLightTables& t);
+    // the light of row[i]: a row that ends one scaled row and starts the
+    // next.
+    void (*AddSplitRow)(float* first, float firstShare, bool startFirst, float* second, float secondShare,
+                        const std::uint8_t* row, std::size_t samples, const TLightTables& t);
     // One scaled row of blue, green, red levels from a row of sums.
     void (*Across)(const float* sums, const TAcross& across, std::uint8_t* out, const TLightTables& t);
 };
