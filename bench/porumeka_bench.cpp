@@ -24,11 +24,11 @@
 #include "animation/PictureArea.h"
 #include "animation/Slide.h"
 #include "picture/WarmTone.h"
+#include "testing/Files.h"
 #include "testing/Samples.h"
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -142,7 +142,7 @@ void Pair(benchmark::State& state, const std::string& name, const std::string& a
 {
     std::vector<double> o, b, ratio;
     bool oursFirst = true;
-    for (auto _ : state) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the library's loop
         double to, tb;
         if (oursFirst) {
             to = ours();
@@ -168,7 +168,7 @@ void Single(benchmark::State& state, const std::string& name, const std::string&
             const TStep& step)
 {
     std::vector<double> t;
-    for (auto _ : state) {
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the library's loop
         const double s = step();
         t.push_back(s);
         state.SetIterationTime(s);
@@ -848,12 +848,8 @@ int main(int argc, char** argv)
     ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
     benchmark::Initialize(&argc, argv);
-    char pattern[] = "/tmp/porumeka-bench-XXXXXX";
-    if (!::mkdtemp(pattern)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    gDir = pattern;
+    const porumeka::samples::ScratchFolder folder("bench");
+    gDir = folder.Path();
     std::printf("Making the pictures in %s ...\n", gDir.c_str());
     std::fflush(stdout);
     MakePictures(gDir, true);
@@ -863,7 +859,6 @@ int main(int argc, char** argv)
     CheckEverything();
     if (gFailures > 0) {
         std::printf("%d paths differ from the straightforward one: nothing timed.\n", gFailures);
-        { std::error_code ignored; std::filesystem::remove_all(gDir, ignored); }
         return 1;
     }
     RegisterLoading();
@@ -874,6 +869,5 @@ int main(int argc, char** argv)
     PrintSummary();
     PrintPeakMemory();
     benchmark::Shutdown();
-    { std::error_code ignored; std::filesystem::remove_all(gDir, ignored); }
     return 0;
 }

@@ -28,6 +28,7 @@
 #include "picture/Loading.h"
 #include "picture/WarmTone.h"
 #include "platform/components/Controls.h"
+#include "testing/Files.h"
 #include "testing/Samples.h"
 
 #include <algorithm>
@@ -35,7 +36,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <malloc.h>
 #include <string>
@@ -276,12 +276,8 @@ int main(int argc, char** argv)
     // program, which loads one picture: otherwise freed blocks would be
     // reused and the ways timed on memory earlier rounds have touched.
     ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-    char pattern[] = "/tmp/porumeka-whole-bench-XXXXXX";
-    if (!::mkdtemp(pattern)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const std::string folder = pattern;
+    const porumeka::samples::ScratchFolder scratch("whole-bench");
+    const std::string& folder = scratch.Path();
     std::printf("Making the pictures in %s ...\n", folder.c_str());
     const std::vector<TPicture> pictures = MakePictures(folder, only);
 
@@ -294,7 +290,5 @@ int main(int argc, char** argv)
     for (const TPicture& p : pictures)
         for (const bool toned : {false, true})
             Memory(p, toned);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
     return 0;
 }

@@ -51,6 +51,20 @@ set(PORUMEKA_LIBRARIES_BUILT_FROM "${_porumeka_jpeg_from} ${_porumeka_png_webp_f
 add_library(WebP::WebP INTERFACE IMPORTED)
 set_target_properties(WebP::WebP PROPERTIES INTERFACE_LINK_LIBRARIES WebP::Demux)
 
+# nlohmann's JSON parser is headers of plain C++ (Debian's
+# nlohmann-json3-dev), which the cross compiler takes as they are: copied
+# into a folder of their own, so that no other header of the build
+# machine's /usr/include reaches the Windows build.
+set(PORUMEKA_NLOHMANN_JSON_DIR /usr/include/nlohmann CACHE PATH
+    "nlohmann's JSON headers (the folder holding json.hpp)")
+if(NOT EXISTS ${PORUMEKA_NLOHMANN_JSON_DIR}/json.hpp)
+  message(FATAL_ERROR "${PORUMEKA_NLOHMANN_JSON_DIR}/json.hpp is missing (apt-get install nlohmann-json3-dev)")
+endif()
+file(COPY ${PORUMEKA_NLOHMANN_JSON_DIR}/ DESTINATION ${CMAKE_BINARY_DIR}/nlohmann-json/include/nlohmann)
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/nlohmann-json/include)
+
 # The Windows the Win32 edge is built for, with the UTF-16 calls alone.
 add_compile_definitions(UNICODE _UNICODE WINVER=0x0A00 _WIN32_WINNT=0x0A00 NOMINMAX WIN32_LEAN_AND_MEAN)
 

@@ -26,7 +26,7 @@ void CheckOutputIsNotTheSource(const std::string& outputPath, const std::string&
 
 std::string SaveBesideSource(const TJPEGImage& jpeg, const std::string& sourcePath)
 {
-    const std::string output = OutputPathFor(sourcePath);
+    std::string output = OutputPathFor(sourcePath);
     CheckOutputIsNotTheSource(output, sourcePath);
     jpeg.SaveToFile(output, WithoutFinalBlank(sourcePath));
     return output;

@@ -63,7 +63,7 @@ struct TShuffleMasks {
 };
 
 // Made at compile time, so ready before any constructor of another file runs.
-constexpr TShuffleMasks kMasks;
+inline constexpr TShuffleMasks kMasks;
 
 // The tone over a row with vectors of V: V::kBlocks blocks of 16 pixels a
 // step, block b in the vector's 128-bit lane b, so that every byte shuffle

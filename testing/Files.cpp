@@ -29,6 +29,13 @@ ScratchFolder::~ScratchFolder()
     std::filesystem::remove_all(path_, ignored);
 }
 
+std::string ScratchFolder::Write(const std::string& name, const Bytes& bytes) const
+{
+    std::string path = File(name);
+    WriteBytes(path, bytes);
+    return path;
+}
+
 void WriteBytes(const std::string& path, const Bytes& bytes)
 {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),

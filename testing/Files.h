@@ -11,7 +11,8 @@ namespace porumeka::samples {
 using Bytes = std::vector<std::uint8_t>;
 
 // A fresh folder of its own, /tmp/porumeka-<kind>-XXXXXX, removed with
-// everything in it when the object goes.
+// everything in it when the object goes: the one scratch folder of every
+// test (and of the benchmarks).
 class ScratchFolder {
 public:
     explicit ScratchFolder(const std::string& kind);
@@ -21,6 +22,8 @@ public:
 
     const std::string& Path() const { return path_; }
     std::string File(const std::string& name) const { return path_ + "/" + name; }
+    // Writes the file `name` in the folder with `bytes`; returns its path.
+    std::string Write(const std::string& name, const Bytes& bytes) const;
 
 private:
     std::string path_;

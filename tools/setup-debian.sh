@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Installs everything building and testing Porumeka needs on Debian 12.
+# Installs everything building and testing Porumeka needs on Debian 12, and
+# makes the locales the tests read numbers in.
 #
-# Idempotent: packages already installed are left alone, and when nothing is
-# missing the script changes nothing (and needs no root). As root it runs
-# `apt-get update` once and installs what is missing; as another user it
-# names what is missing and fails.
+# Idempotent: packages already installed and locales already made are left
+# alone, and when nothing is missing the script changes nothing (and needs
+# no root). As root it runs `apt-get update` once, installs what is missing
+# and makes the missing locales; as another user it names what is missing
+# and fails.
 set -euo pipefail
 
 packages=(
   # Building both editions
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev
-  libjpeg62-turbo-dev libpng-dev libwebp-dev
+  libjpeg62-turbo-dev libpng-dev libwebp-dev nlohmann-json3-dev
   # Unit tests, benchmarks and the sanitizer/fuzz builds (llvm for
   # llvm-symbolizer)
   googletest libgtest-dev libbenchmark-dev
@@ -53,7 +55,8 @@ packages=(
   pcmanfm libfm-modules caja caja-actions nemo thunar dolphin
   # The Windows edition: the cross compiler, libjpeg-turbo's SIMD assembler
   # (its source comes through apt-get source, which needs dpkg-dev), Wine to
-  # test it with the Japanese locale's sources for localedef, zip to ship it
+  # test it with the Japanese locale's sources for localedef (and the
+  # number tests' locales), zip to ship it
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   nasm wine64 locales zip unzip
   # The Windows installer (wixl, msitools), and Wine's own fonts, with
@@ -78,8 +81,26 @@ shared=(
   "libwebp libwebp7 libwebpdemux2 libwebpmux3 libwebp-dev"
 )
 
+# The window description's numbers are read the same in every locale; its
+# tests read them in a locale with a decimal comma and in one whose decimal
+# point is two bytes (U+066B), made from the locales package's sources.
+locales=(de_DE ps_AF)
+
 installed() {
   [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = installed ]
+}
+
+# Whether the UTF-8 locale of `name` (de_DE) is made: `locale -a` calls it
+# de_DE.utf8.
+made() {
+  locale -a 2>/dev/null | grep -qx "$1[.]utf8"
+}
+
+unmade_locales() {
+  local name
+  for name in "${locales[@]}"; do
+    made "$name" || echo "$name.UTF-8"
+  done
 }
 
 # Each shared library's binaries at the release whose source the archive
@@ -121,18 +142,27 @@ if [ "${#missing[@]}" -ne 0 ] && [ "$(id -u)" -eq 0 ]; then
     installed "$package" || missing+=("$package")
   done
 fi
+mapfile -t unmade < <(unmade_locales)
+if [ "${#unmade[@]}" -ne 0 ] && [ "$(id -u)" -eq 0 ] && installed locales; then
+  for locale in "${unmade[@]}"; do
+    echo "setup-debian: making the locale $locale"
+    localedef -i "${locale%.UTF-8}" -f UTF-8 "$locale"
+  done
+  mapfile -t unmade < <(unmade_locales)
+fi
 releases=()
 if [ "${PORUMEKA_ALIGN_LIBRARIES:-0}" = 1 ]; then
   mapfile -t releases < <(align_shared)
 fi
 
-if [ "${#missing[@]}" -eq 0 ] && [ "${#releases[@]}" -eq 0 ]; then
-  echo "setup-debian: all ${#packages[@]} packages are installed"
+if [ "${#missing[@]}" -eq 0 ] && [ "${#unmade[@]}" -eq 0 ] && [ "${#releases[@]}" -eq 0 ]; then
+  echo "setup-debian: all ${#packages[@]} packages are installed and the ${#locales[@]} locales made"
   exit 0
 fi
 
 if [ "$(id -u)" -ne 0 ]; then
   [ "${#missing[@]}" -eq 0 ] || echo "setup-debian: missing packages: ${missing[*]}" >&2
+  [ "${#unmade[@]}" -eq 0 ] || echo "setup-debian: missing locales: ${unmade[*]}" >&2
   [ "${#releases[@]}" -eq 0 ] || echo "setup-debian: to be installed at the release whose source the archive serves: ${releases[*]}" >&2
   echo "setup-debian: run this script as root (sudo bash tools/setup-debian.sh) to install them" >&2
   exit 1
@@ -140,6 +170,10 @@ fi
 
 if [ "${#missing[@]}" -ne 0 ]; then
   echo "setup-debian: still missing after apt-get: ${missing[*]}" >&2
+  exit 1
+fi
+if [ "${#unmade[@]}" -ne 0 ]; then
+  echo "setup-debian: still missing after localedef: ${unmade[*]}" >&2
   exit 1
 fi
 echo "setup-debian: installing the releases whose source the archive serves (PORUMEKA_ALIGN_LIBRARIES=1): ${releases[*]}"

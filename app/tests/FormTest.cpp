@@ -2,6 +2,7 @@
 #include "platform/formats/Jpeg.h"
 #include "app/MainWindow1/MainWindow1.h"
 #include "app/tests/TestSupport.h"
+#include "testing/Files.h"
 #include "platform/qt/NativeWindow.h"
 
 #include <QApplication>
@@ -60,8 +61,9 @@ TEST(FrameWindow, ControlsFollowTheClientSize)
         EXPECT_EQ(Of(form.Image1), (Bounds{0, 0, 600, 600}));
         // The button keeps its centre at 301 of 600 across and 300 down,
         // give or take the rounding of its halves.
-        EXPECT_NEAR(form.Button1->Left() + 37, 301 * w / 600, 1);
-        EXPECT_NEAR(form.Button1->Top() + 10, 300 * h / 600, 1);
+        const int centreX = 301 * w / 600, centreY = 300 * h / 600;
+        EXPECT_NEAR(form.Button1->Left() + 37, centreX, 1);
+        EXPECT_NEAR(form.Button1->Top() + 10, centreY, 1);
     }
 }
 
@@ -296,7 +298,7 @@ TEST(Boxes, TextsWrapAtHalfTheScreen)
 TEST(FrameWindow, ASaveThatCantCreateItsFileSaysSoAndShowsNothingElse)
 {
     TBoxAnswerer answerer;
-    test::TTempDir dir;
+    const samples::ScratchFolder dir("app-form");
     TQuietForm form;
     struct Case { std::string source, output; };
     const Case cases[] = {
@@ -323,7 +325,7 @@ TEST(FrameWindow, ASaveThatCantCreateItsFileSaysSoAndShowsNothingElse)
 TEST(FrameWindow, ASuccessfulSaveReplacesAnEarlierFileAndReportsThePictureArea)
 {
     TBoxAnswerer answerer;
-    test::TTempDir dir;
+    const samples::ScratchFolder dir("app-form");
     TQuietForm form;
     form.SetClientHeight(480);
     form.SetClientWidth(480);
@@ -345,7 +347,7 @@ TEST(FrameWindow, ASuccessfulSaveReplacesAnEarlierFileAndReportsThePictureArea)
 TEST(FrameWindow, TheSaveSettlesTheWindowAndTheCanvasDoesNot)
 {
     TBoxAnswerer answerer;
-    test::TTempDir dir;
+    const samples::ScratchFolder dir("app-form");
     TQuietForm form;
     const QWidget* window = TQtWindow::Of(form).Widget();
     form.Canvas().Target();
@@ -389,7 +391,7 @@ void WriteBmp(const std::string& path, int w, int h)
 TEST(FrameWindow, FramingTheWholePictureGivesTheWindowThePicturesShape)
 {
     TBoxAnswerer answerer;
-    test::TTempDir dir;
+    const samples::ScratchFolder dir("app-form");
     struct Case { int pw, ph, aw, ah; };
     const Case cases[] = {
         {1, 1, 1, 1},           {47, 47, 47, 47},         {554, 553, 554, 553}, {555, 553, 554, 552},
@@ -430,7 +432,7 @@ TEST(FrameWindow, FramingTheWholePictureGivesTheWindowThePicturesShape)
 // 600 x 600, as the centre's way does.
 TEST(FrameWindow, FramingTheWholeOfNoPictureKeepsTheDesignSize)
 {
-    test::TTempDir dir;
+    const samples::ScratchFolder dir("app-form");
     TQuietForm form;
     form.Framing = TFraming::Whole;
     form.SourcePath = dir.Path() + "/missing.jpg ";
@@ -464,7 +466,7 @@ public:
 
 TEST(WindowDescription, AnUnknownHandlerNameIsAnError)
 {
-    test::TTempDir dir;
+    const samples::ScratchFolder dir("app-form");
     const std::string path = dir.Path() + "/form.json";
     std::ofstream(path) << R"({"form": {"clientWidth": 10, "clientHeight": 10},
         "controls": [{"name": "Timer1", "kind": "TTimer", "interval": 20,

@@ -8,6 +8,7 @@
 #include "animation/Slide.h"
 #include "platform/components/Shell.h"
 #include "app/tests/TestSupport.h"
+#include "testing/Files.h"
 
 #include <QTimer>
 
@@ -20,7 +21,7 @@
 namespace porumeka {
 namespace {
 
-test::TTempDir* gDir = nullptr;
+const samples::ScratchFolder* gDir = nullptr;
 
 TEST(WholeRun, SlidesInStepsOfOneAxisThenSavesAndEnds)
 {
@@ -125,7 +126,7 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    porumeka::test::TTempDir dir;
+    const porumeka::samples::ScratchFolder dir("app-run");
     porumeka::gDir = &dir;
     const std::string missing = dir.Path() + "/missing.jpg";
     char name[] = "app_run_tests";

@@ -10,9 +10,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
-#include <filesystem>
 #include <cstdlib>
-#include <stdexcept>
 
 namespace porumeka::test {
 
@@ -53,18 +51,5 @@ TBoxAnswerer::TBoxAnswerer()
 }
 
 TBoxAnswerer::~TBoxAnswerer() = default;
-
-TTempDir::TTempDir()
-{
-    char pattern[] = "/tmp/porumeka-test-XXXXXX";
-    if (!mkdtemp(pattern))
-        throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-}
-
-TTempDir::~TTempDir()
-{
-    { std::error_code ignored; std::filesystem::remove_all(path_, ignored); }
-}
 
 } // namespace porumeka::test

@@ -36,15 +36,4 @@ private:
     std::vector<TSeenBox> seen_;
 };
 
-// A fresh temporary folder, removed at the end.
-class TTempDir {
-public:
-    TTempDir();
-    ~TTempDir();
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 } // namespace porumeka::test

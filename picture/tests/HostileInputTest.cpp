@@ -12,6 +12,7 @@
 #include "picture/Loading.h"
 #include "animation/Slide.h"
 #include "picture/WarmTone.h"
+#include "testing/Files.h"
 #include "testing/Samples.h"
 
 #include <gtest/gtest.h>
@@ -278,26 +279,9 @@ struct Input {
 
 class HostileInputTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/porumeka-hostile-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override
-    {
-        for (const std::string& name : written_)
-            ::unlink(name.c_str());
-        ::rmdir(dir_.c_str());
-    }
-
     std::string Write(const Bytes& bytes, const std::string& extension)
     {
-        const std::string path = dir_ + "/input-" + std::to_string(written_.size()) + extension;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        written_.push_back(path);
-        return path;
+        return scratch_.Write("input-" + std::to_string(written_++) + extension, bytes);
     }
 
     // Loads the inputs in one child and checks each outcome, and the
@@ -330,8 +314,8 @@ protected:
         Expect({{what, bytes, extension, expected}}, budget, options);
     }
 
-    std::string dir_;
-    std::vector<std::string> written_;
+    samples::ScratchFolder scratch_{"hostile"};
+    std::size_t written_ = 0;
 };
 
 // ---- BMP ---------------------------------------------------------------------

@@ -6,17 +6,15 @@
 #include "platform/system/Exception.h"
 #include "platform/formats/Jpeg.h"
 #include "picture/WarmTone.h"
+#include "testing/Files.h"
 #include "testing/Samples.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio> // jpeglib.h needs FILE and size_t declared first
-#include <filesystem>
 #include <cstdlib>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <jpeglib.h>
@@ -78,23 +76,12 @@ void ExpectSameRows(const TBitmap& a, const TBitmap& b, const std::string& what)
 
 class LoadingFastPath : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/porumeka-fastpath-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { { std::error_code ignored; std::filesystem::remove_all(dir_, ignored); } }
-
     std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes)
     {
-        const std::string path = dir_ + "/" + name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    std::streamsize(bytes.size()));
-        return path;
+        return scratch_.Write(name, bytes);
     }
 
-    std::string dir_;
+    samples::ScratchFolder scratch_{"fastpath"};
 };
 
 TEST_F(LoadingFastPath, GivesTheBytesOfTheStepsOneByOne)

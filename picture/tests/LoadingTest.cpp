@@ -3,17 +3,15 @@
 #include "platform/system/Exception.h"
 #include "platform/formats/Jpeg.h"
 #include "picture/WarmTone.h"
+#include "testing/Files.h"
 #include "testing/Samples.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <cstdio>
-#include <fstream>
-#include <unistd.h>
 
 namespace porumeka {
 namespace {
@@ -51,26 +49,15 @@ TEST(SourceExtension, FromTheLastDotOrSeparator)
     }
 }
 
-// A temporary folder, removed with what it holds.
+// Each test's files in a scratch folder of its own.
 class LoadingTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/porumeka-loading-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { { std::error_code ignored; std::filesystem::remove_all(dir_, ignored); } }
-
     std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes)
     {
-        const std::string path = dir_ + "/" + name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    std::streamsize(bytes.size()));
-        return path;
+        return scratch_.Write(name, bytes);
     }
 
-    std::string dir_;
+    samples::ScratchFolder scratch_{"loading"};
 };
 
 // A 2 x 1 8-bit palette BMP: a red pixel and a blue one.
@@ -155,7 +142,7 @@ TEST_F(LoadingTest, AFileThatCantBeOpenedNamesThePictureFile)
 {
     TImage image(nullptr);
     std::string extension;
-    const std::string missing = dir_ + "/gone.jpg";
+    const std::string missing = scratch_.File("gone.jpg");
     try {
         LoadSourcePicture(missing + " ", extension, image, nullptr, TScreenKind::TrueColour);
         FAIL();
@@ -187,7 +174,7 @@ TEST_F(LoadingTest, ToningAJpegKeepsOnlyOnePictureInMemory)
     TJPEGImage encoder;
     encoder.Assign(source);
     encoder.SetCompressionQuality(90);
-    const std::string path = dir_ + "/flat.jpg";
+    const std::string path = scratch_.File("flat.jpg");
     encoder.SaveToFile(path);
 
     TImage image(nullptr);

@@ -5,11 +5,11 @@
 #include "platform/system/Exception.h"
 #include "platform/system/FileIO.h"
 #include "platform/system/Paths.h"
+#include "testing/Files.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -63,11 +63,8 @@ TEST(OutputPath, SavedMessageNamesThePictureArea)
 TEST(OutputPath, TheSourcePictureIsNeverTheOutput)
 {
     namespace fs = std::filesystem;
-    const fs::path folder =
-        fs::temp_directory_path() /
-        ("porumeka-saving-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    fs::create_directory(folder);
-    const auto file = [&](const char* name) { return (folder / name).string(); };
+    const samples::ScratchFolder folder("saving");
+    const auto file = [&](const char* name) { return folder.File(name); };
     std::ofstream(file("cat.jpg")) << "the picture";
     std::ofstream(file("other.jpg")) << "the picture";
     std::error_code ignored;
@@ -99,7 +96,6 @@ TEST(OutputPath, TheSourcePictureIsNeverTheOutput)
             EXPECT_NO_THROW(CheckOutputIsNotTheSource(output, source)) << c.output;
         }
     }
-    fs::remove_all(folder, ignored);
 }
 
 // A picture ready to save.
@@ -131,11 +127,8 @@ std::string Content(const std::string& path)
 TEST(SaveBesideSource, SavesTheEncodedPictureNoMoreReadableThanTheSource)
 {
     namespace fs = std::filesystem;
-    const fs::path folder =
-        fs::temp_directory_path() /
-        ("porumeka-beside-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    fs::create_directory(folder);
-    const std::string inside = folder.string() + kPathDelimiters[0];
+    const samples::ScratchFolder folder("beside");
+    const std::string inside = folder.Path() + kPathDelimiters[0];
     const std::string source = inside + "cat.jpg";
     std::ofstream(source) << "the picture";
     fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write);
@@ -192,8 +185,6 @@ TEST(SaveBesideSource, SavesTheEncodedPictureNoMoreReadableThanTheSource)
     } catch (const EFCreateError& e) {
         EXPECT_EQ(e.Message(), EFCreateError(OutputPathFor(missing + " ")).Message());
     }
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 
 } // namespace

@@ -8,16 +8,14 @@
 #include "animation/Slide.h"
 #include "platform/system/Exception.h"
 #include "picture/WarmTone.h"
+#include "testing/Files.h"
 #include "testing/Samples.h"
 #include "testing/WindowLoad.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,14 +24,11 @@ namespace {
 
 using samples::Bytes;
 
-// A file of the system's temporary folder, named for this run so that
-// parallel runs don't share it.
+// A file of the scratch folder of this run, removed with it at the end.
 std::string Write(const std::string& name, const Bytes& bytes)
 {
-    static const std::string run = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-    const std::string path = (std::filesystem::temp_directory_path() / ("porumeka-window-" + run + "-" + name)).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return path;
+    static const samples::ScratchFolder scratch("window");
+    return scratch.Write(name, bytes);
 }
 
 using Loaded = samples::WindowLoad;

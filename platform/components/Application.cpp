@@ -6,6 +6,8 @@
 #include "platform/components/Form.h"
 #include "platform/system/Exception.h"
 
+#include <utility>
+
 namespace porumeka {
 
 TApplication* Application = nullptr;
@@ -30,7 +32,7 @@ void TApplication::ShowException(std::exception_ptr error) noexcept
 {
     std::string text;
     try {
-        std::rethrow_exception(error);
+        std::rethrow_exception(std::move(error));
     } catch (const Exception& e) {
         text = ErrorBoxText(e.Message());
     } catch (...) {

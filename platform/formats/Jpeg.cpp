@@ -352,7 +352,7 @@ bool ReadRows(TDecompressor* d, TOutputKind kind, TRowSink* sink)
     const bool inverted = cinfo->saw_Adobe_marker;
     // Four-component rows go into rows of libjpeg's own and are converted
     // into the sink's; all others are decoded straight into the sink's.
-    const JSAMPARRAY inks =
+    JSAMPROW* const inks =
         cmyk ? (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, width * 4,
                                            kRowsAtOnce)
              : nullptr;
@@ -419,8 +419,8 @@ bool ReadPartRows(TDecompressor* d, TOutputKind kind, const TRect& part, JDIMENS
     const int components = cinfo->out_color_components;
     const bool cmyk = kind == TOutputKind::Cmyk;
     const bool inverted = cinfo->saw_Adobe_marker;
-    const JSAMPARRAY rows = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-                                                        cinfo->output_width * JDIMENSION(components), kRowsAtOnce);
+    JSAMPROW* const rows = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                       cinfo->output_width * JDIMENSION(components), kRowsAtOnce);
     const std::size_t skipBytes = std::size_t(JDIMENSION(part.Left) - first) * std::size_t(components);
     const std::size_t partPixels = std::size_t(part.Width());
     const bool any = !part.Empty();

@@ -49,7 +49,7 @@ public:
 
     TOrientation Orientation() const override;
     TPictureSize Size() override;
-    void ReadRows(TRowSink& sink, const TPartRequest& part) override;
+    void ReadRows(TRowSink& sink, const TPartRequest& request) override;
 
     struct TDecoder; // libpng's structures and what they read
 

@@ -47,7 +47,7 @@ public:
 
     TOrientation Orientation() const override { return orientation_; }
     TPictureSize Size() override { return {width_, height_}; }
-    void ReadRows(TRowSink& sink, const TPartRequest& part) override;
+    void ReadRows(TRowSink& sink, const TPartRequest& request) override;
 
 private:
     void Open();

@@ -106,10 +106,11 @@ TOrientation OrientationOf(int exifValue)
     return exifValue >= 1 && exifValue <= 8 ? TOrientation(exifValue) : TOrientation::Upright;
 }
 
-TRect SeenRectOf(const TRect& stored, TOrientation o, int sw, int sh)
+TRect SeenRectOf(const TRect& stored, TOrientation o, int storedWidth, int storedHeight)
 {
     if (stored.Empty())
         return TRect();
+    const int sw = storedWidth, sh = storedHeight;
     const int l = stored.Left, t = stored.Top, r = stored.Right, b = stored.Bottom;
     switch (o) {
     case TOrientation::Upright: return stored;
@@ -124,10 +125,11 @@ TRect SeenRectOf(const TRect& stored, TOrientation o, int sw, int sh)
     return stored;
 }
 
-TRect StoredRectOf(const TRect& seen, TOrientation o, int sw, int sh)
+TRect StoredRectOf(const TRect& seen, TOrientation o, int storedWidth, int storedHeight)
 {
     if (seen.Empty())
         return TRect();
+    const int sw = storedWidth, sh = storedHeight;
     const int l = seen.Left, t = seen.Top, r = seen.Right, b = seen.Bottom;
     switch (o) {
     case TOrientation::Upright: return seen;

@@ -28,10 +28,11 @@ void AdviseLargePages(std::uint8_t* data, std::size_t size)
 {
 #ifdef MADV_HUGEPAGE
     constexpr std::uintptr_t kLargePage = std::uintptr_t(2) << 20;
-    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kLargePage - 1) & ~(kLargePage - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kLargePage - 1);
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (address + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t end = (address + size) & ~(kLargePage - 1);
     if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+        ::madvise(data + (begin - address), end - begin, MADV_HUGEPAGE);
 #else
     (void)data;
     (void)size;

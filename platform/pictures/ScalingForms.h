@@ -39,7 +39,8 @@ inline std::uint8_t LevelOf(const TLightTables& t, float light)
 {
     const float above = light > 0.0f ? light : 0.0f;
     const float within = above < 1.0f ? above : 1.0f;
-    return t.Level[static_cast<int>(within * float(kLightSteps) + 0.5f)];
+    // `within` is 0 to 1, where adding a half and cutting rounds.
+    return t.Level[static_cast<int>(within * float(kLightSteps) + 0.5f)]; // NOLINT(bugprone-incorrect-roundings)
 }
 
 // The most rows AddRows may have summed into a buffer of pending sums

@@ -1,11 +1,12 @@
 #include "tools/frameart/Codecs.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdlib>
+#include <cstddef>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include <png.h>
 
 namespace porumeka {
 namespace frameart {
@@ -21,12 +22,6 @@ void Put16(TBytes& out, unsigned v)
 void Put32(TBytes& out, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
-        out.push_back(std::uint8_t(v >> (8 * i)));
-}
-
-void Put32BigEndian(TBytes& out, std::uint32_t v)
-{
-    for (int i = 3; i >= 0; --i)
         out.push_back(std::uint8_t(v >> (8 * i)));
 }
 
@@ -206,189 +201,49 @@ TRaster DecodeBmp(const TBytes& file, int* bitsPerPixel, int* paletteSize)
     return picture;
 }
 
-// ---- deflate ---------------------------------------------------------------
-
-namespace {
-
-class TBitWriter {
-public:
-    explicit TBitWriter(TBytes& out) : out_(out) {}
-    // `count` bits of `value`, least significant first (deflate's order for
-    // everything except Huffman codes).
-    void Bits(std::uint32_t value, int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            acc_ |= ((value >> i) & 1u) << used_;
-            if (++used_ == 8)
-                Flush();
-        }
-    }
-    // A Huffman code, most significant bit first.
-    void Code(std::uint32_t code, int length)
-    {
-        for (int i = length - 1; i >= 0; --i)
-            Bits((code >> i) & 1u, 1);
-    }
-    void Finish()
-    {
-        if (used_ > 0)
-            Flush();
-    }
-
-private:
-    void Flush()
-    {
-        out_.push_back(std::uint8_t(acc_));
-        acc_ = 0;
-        used_ = 0;
-    }
-    TBytes& out_;
-    std::uint32_t acc_ = 0;
-    int used_ = 0;
-};
-
-void FixedLiteral(TBitWriter& w, int symbol)
-{
-    if (symbol < 144)
-        w.Code(0x30u + unsigned(symbol), 8);
-    else if (symbol < 256)
-        w.Code(0x190u + unsigned(symbol - 144), 9);
-    else if (symbol < 280)
-        w.Code(unsigned(symbol - 256), 7);
-    else
-        w.Code(0xC0u + unsigned(symbol - 280), 8);
-}
-
-constexpr std::array<int, 29> kLengthBase = {3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27,
-                                              31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::array<int, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                               2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<int, 30> kDistBase = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129,
-                                            193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097,
-                                            6145, 8193, 12289, 16385, 24577};
-constexpr std::array<int, 30> kDistExtra = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
-                                             6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-
-void FixedMatch(TBitWriter& w, int length, int distance)
-{
-    int li = 28;
-    while (kLengthBase[std::size_t(li)] > length)
-        --li;
-    FixedLiteral(w, 257 + li);
-    w.Bits(std::uint32_t(length - kLengthBase[std::size_t(li)]), kLengthExtra[std::size_t(li)]);
-    int di = 29;
-    while (kDistBase[std::size_t(di)] > distance)
-        --di;
-    w.Code(std::uint32_t(di), 5);
-    w.Bits(std::uint32_t(distance - kDistBase[std::size_t(di)]), kDistExtra[std::size_t(di)]);
-}
-
-} // namespace
-
-std::uint32_t Adler32(const TBytes& data)
-{
-    std::uint32_t a = 1, b = 0;
-    for (std::uint8_t byte : data) {
-        a = (a + byte) % 65521u;
-        b = (b + a) % 65521u;
-    }
-    return b << 16 | a;
-}
-
-std::uint32_t Crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc)
-{
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    crc = ~crc;
-    for (std::size_t i = 0; i < size; ++i)
-        crc = table[(crc ^ data[i]) & 0xFFu] ^ (crc >> 8);
-    return ~crc;
-}
-
-TBytes ZlibCompress(const TBytes& data)
-{
-    TBytes out = {0x78, 0x01};
-    TBitWriter w(out);
-    w.Bits(1, 1); // the only block is the final one
-    w.Bits(1, 2); // fixed Huffman codes
-
-    // Greedy LZ77 over hash chains of three-byte prefixes.
-    constexpr int kWindow = 32768, kMinMatch = 3, kMaxMatch = 258, kMaxChain = 128;
-    constexpr std::size_t kHashSize = 1u << 15;
-    std::vector<int> head(kHashSize, -1), previous(data.size(), -1);
-    auto hash = [&](std::size_t i) {
-        return ((std::size_t(data[i]) << 10) ^ (std::size_t(data[i + 1]) << 5) ^ data[i + 2]) & (kHashSize - 1);
-    };
-    auto insert = [&](std::size_t i) {
-        if (i + 2 < data.size()) {
-            const std::size_t h = hash(i);
-            previous[i] = head[h];
-            head[h] = int(i);
-        }
-    };
-    std::size_t i = 0;
-    while (i < data.size()) {
-        int bestLength = 0, bestDistance = 0;
-        if (i + 2 < data.size()) {
-            const int limit = int(std::min<std::size_t>(kMaxMatch, data.size() - i));
-            int chain = 0;
-            for (int j = head[hash(i)]; j >= 0 && int(i) - j <= kWindow && chain < kMaxChain; j = previous[std::size_t(j)], ++chain) {
-                int length = 0;
-                while (length < limit && data[std::size_t(j) + std::size_t(length)] == data[i + std::size_t(length)])
-                    ++length;
-                if (length > bestLength) {
-                    bestLength = length;
-                    bestDistance = int(i) - j;
-                    if (length == limit)
-                        break;
-                }
-            }
-        }
-        if (bestLength >= kMinMatch) {
-            FixedMatch(w, bestLength, bestDistance);
-            for (int k = 0; k < bestLength; ++k)
-                insert(i + std::size_t(k));
-            i += std::size_t(bestLength);
-        } else {
-            FixedLiteral(w, data[i]);
-            insert(i);
-            ++i;
-        }
-    }
-    FixedLiteral(w, 256);
-    w.Finish();
-    Put32BigEndian(out, Adler32(data));
-    return out;
-}
-
 // ---- PNG -------------------------------------------------------------------
 
 namespace {
 
-void PngChunk(TBytes& out, const char type[4], const TBytes& body)
+void AppendPngBytes(png_structp png, png_bytep data, std::size_t size)
 {
-    Put32BigEndian(out, std::uint32_t(body.size()));
-    const std::size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), body.begin(), body.end());
-    Put32BigEndian(out, Crc32(out.data() + start, out.size() - start));
+    auto* out = static_cast<TBytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + size);
 }
 
-int Paeth(int a, int b, int c)
+// The writer and its picture information, destroyed on every path.
+struct TPngWriter {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    TPngWriter()
+    {
+        png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        if (png)
+            info = png_create_info_struct(png);
+        if (!info) {
+            png_destroy_write_struct(&png, nullptr);
+            throw std::runtime_error("PNG encoder: out of memory");
+        }
+    }
+    ~TPngWriter() { png_destroy_write_struct(&png, &info); }
+    TPngWriter(const TPngWriter&) = delete;
+    TPngWriter& operator=(const TPngWriter&) = delete;
+};
+
+// libpng tells a failure on stderr and jumps back to the setjmp here, so
+// nothing in this frame has a destructor to skip.
+bool WritePng(png_structp png, png_infop info, png_uint_32 width, png_uint_32 height, int colourType,
+              png_bytepp rows)
 {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc)
-        return a;
-    return pb <= pc ? b : c;
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_compression_level(png, 9);
+    png_set_IHDR(png, info, width, height, 8, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, rows);
+    png_write_end(png, info);
+    return true;
 }
 
 } // namespace
@@ -399,55 +254,27 @@ TBytes EncodePng(const TRaster& picture)
     for (int y = 0; y < picture.Height(); ++y)
         for (int x = 0; x < picture.Width(); ++x)
             opaque = opaque && picture.At(x, y).a == 255;
-    const int channels = opaque ? 3 : 4;
-    const std::size_t rowBytes = std::size_t(picture.Width()) * std::size_t(channels);
+    const std::size_t channels = opaque ? 3 : 4;
+    const std::size_t width = std::size_t(picture.Width());
 
-    // Each row takes the filter whose output has the smallest sum of
-    // magnitudes, the usual heuristic.
-    TBytes raw;
-    TBytes previous(rowBytes, 0), current(rowBytes);
+    std::vector<TBytes> rows(std::size_t(picture.Height()), TBytes(width * channels));
+    std::vector<png_bytep> pointers;
     for (int y = 0; y < picture.Height(); ++y) {
+        TBytes& row = rows[std::size_t(y)];
         for (int x = 0; x < picture.Width(); ++x) {
             const TPixel& p = picture.At(x, y);
             const std::uint8_t v[4] = {p.r, p.g, p.b, p.a};
-            for (int c = 0; c < channels; ++c)
-                current[std::size_t(x) * std::size_t(channels) + std::size_t(c)] = v[c];
+            std::copy(v, v + channels, row.begin() + std::ptrdiff_t(std::size_t(x) * channels));
         }
-        TBytes best;
-        long bestCost = -1;
-        for (int filter = 0; filter < 5; ++filter) {
-            TBytes line(rowBytes + 1);
-            line[0] = std::uint8_t(filter);
-            long cost = 0;
-            for (std::size_t k = 0; k < rowBytes; ++k) {
-                const int a = k >= std::size_t(channels) ? current[k - std::size_t(channels)] : 0;
-                const int b = previous[k];
-                const int c = k >= std::size_t(channels) ? previous[k - std::size_t(channels)] : 0;
-                const int predicted = filter == 0 ? 0 : filter == 1 ? a : filter == 2 ? b
-                                    : filter == 3 ? (a + b) / 2 : Paeth(a, b, c);
-                const std::uint8_t out = std::uint8_t(current[k] - predicted);
-                line[k + 1] = out;
-                cost += out < 128 ? out : 256 - out;
-            }
-            if (bestCost < 0 || cost < bestCost) {
-                bestCost = cost;
-                best = std::move(line);
-            }
-        }
-        raw.insert(raw.end(), best.begin(), best.end());
-        previous.swap(current);
+        pointers.push_back(row.data());
     }
 
-    TBytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    TBytes header;
-    Put32BigEndian(header, std::uint32_t(picture.Width()));
-    Put32BigEndian(header, std::uint32_t(picture.Height()));
-    header.push_back(8);                       // bits per channel
-    header.push_back(opaque ? 2 : 6);          // RGB or RGBA
-    header.insert(header.end(), {0, 0, 0});    // deflate, adaptive filters, no interlace
-    PngChunk(out, "IHDR", header);
-    PngChunk(out, "IDAT", ZlibCompress(raw));
-    PngChunk(out, "IEND", {});
+    TBytes out;
+    TPngWriter writer;
+    png_set_write_fn(writer.png, &out, AppendPngBytes, nullptr);
+    if (!WritePng(writer.png, writer.info, png_uint_32(picture.Width()), png_uint_32(picture.Height()),
+                  opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, pointers.data()))
+        throw std::runtime_error("PNG encoder failed");
     return out;
 }
 

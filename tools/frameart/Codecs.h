@@ -1,6 +1,6 @@
 // The file formats the generator writes: uncompressed 24-bit and 8-bit
-// palette BMP files and PNG files, each produced byte for byte by this code
-// so that the output is the same on every run.
+// palette BMP files and icon files written byte for byte by this code, and
+// PNG files through libpng; the output is the same on every run.
 #pragma once
 
 #include "tools/frameart/Raster.h"
@@ -25,18 +25,13 @@ TBytes EncodeBmp8(int width, int height, const std::vector<TPixel>& palette,
 // generator can check what it wrote. Throws std::runtime_error otherwise.
 TRaster DecodeBmp(const TBytes& file, int* bitsPerPixel = nullptr, int* paletteSize = nullptr);
 
-// Truecolour PNG (RGB when every pixel is opaque, RGBA otherwise), zlib
-// stream with fixed-Huffman deflate blocks.
+// Truecolour PNG (RGB when every pixel is opaque, RGBA otherwise), through
+// libpng at zlib's strongest compression.
 TBytes EncodePng(const TRaster& picture);
 
 // A Windows icon file holding every picture given: 32-bit device-independent
 // bitmaps with an all-opaque mask up to 64 pixels, PNG above.
 TBytes EncodeIco(const std::vector<TRaster>& pictures);
-
-// zlib-wrapped deflate of `data` (fixed Huffman codes, LZ77 matches).
-TBytes ZlibCompress(const TBytes& data);
-std::uint32_t Crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0);
-std::uint32_t Adler32(const TBytes& data);
 
 void WriteFile(const std::string& path, const TBytes& bytes);
 TBytes ReadFile(const std::string& path);

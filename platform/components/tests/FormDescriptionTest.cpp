@@ -1,12 +1,14 @@
 // The window description read into a form that only records what it is
 // told: the settings it gives, the controls and timers it makes, the
-// handlers it binds, and the descriptions it refuses with their messages.
+// handlers it binds, and the descriptions it refuses with their messages,
+// down to the JSON that isn't JSON and the numbers of every locale.
 #include "platform/system/Exception.h"
 #include "platform/components/FormDescription.h"
 #include "testing/Samples.h"
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <map>
 #include <string>
 #include <vector>
@@ -268,8 +270,34 @@ TEST(FormDescription, WhatItRefusesAndWhatItSays)
         std::string message;
     };
     const Case cases[] = {
+        // The JSON itself, told at the byte (from 0) where it goes wrong.
+        {"", bad + "値がありません (0 バイト目)"},
+        {"{", bad + "キーがありません (1 バイト目)"},
         {R"({"form": )", bad + "値がありません (9 バイト目)"},
+        {R"({"form": })", bad + "値が不正です (9 バイト目)"},
+        {R"({"form": tru})", bad + "値が不正です (9 バイト目)"},
+        {R"({"form": -})", bad + "数が不正です (9 バイト目)"},
+        {R"({"form" 1})", bad + "':' がありません (8 バイト目)"},
+        {R"({form: 1})", bad + "キーがありません (1 バイト目)"},
+        {R"({"form": {},})", bad + "キーがありません (12 バイト目)"},
+        {R"({"form": {} "controls": []})", bad + "',' か '}' がありません (12 バイト目)"},
+        {R"({"controls": [1 2]})", bad + "',' か ']' がありません (16 バイト目)"},
+        {R"({"controls": [1,]})", bad + "値が不正です (16 バイト目)"},
+        {R"({"controls": [1)", bad + "',' か ']' がありません (15 バイト目)"},
+        {R"({"form": {} "a\"b": 1})", bad + "',' か '}' がありません (12 バイト目)"},
         {R"({"form": {}} x)", bad + "文書の後に余分な文字があります (13 バイト目)"},
+        {R"({"form": {}}})", bad + "文書の後に余分な文字があります (12 バイト目)"},
+        {R"({"form": "a)", bad + "文字列が閉じていません (11 バイト目)"},
+        {"{\"form\": \"a\tb\"}", bad + "文字列に制御文字があります (11 バイト目)"},
+        {R"({"form": "\x"})", bad + "不正なエスケープです (11 バイト目)"},
+        {R"({"form": "\u12"})", bad + "\\u の後に 16 進 4 桁がありません (14 バイト目)"},
+        {R"({"form": "\uD800"})", bad + "サロゲートの対がありません (16 バイト目)"},
+        {R"({"form": "\uDC00"})", bad + "サロゲートの対がありません (15 バイト目)"},
+        {"{\"form\": \"\xC3\"}", bad + "文字列の UTF-8 が不正です (11 バイト目)"},
+        {form(R"(, "clientWidth": 20)"), bad + "キー clientWidth が二つあります"},
+        {R"({"form": {"caption": 1e400}})", bad + "数が範囲を超えています (21 バイト目)"},
+        // Nesting costs the parser no stack.
+        {std::string(100000, '[') + std::string(100000, ']'), bad + "最上位がオブジェクトではありません"},
         {"[]", bad + "最上位がオブジェクトではありません"},
         {R"({"form": {"clientWidth": 10, "clientHeight": 10}, "control": []})",
          bad + "description の control は未知の設定です"},
@@ -291,6 +319,7 @@ TEST(FormDescription, WhatItRefusesAndWhatItSays)
         {form(R"(, "events": {"OnCreate": "FormDestroy"})"), "ウィンドウの記述のハンドラ FormDestroy が見つかりません"},
         {form(R"(, "events": {"OnClick": "Button1Click"})"), bad + "form.OnClick はこの部品のイベントではありません"},
         {form(R"(, "events": [])"), bad + "form.events はオブジェクトではありません"},
+        {R"({"form": {"clientWidth": 10, "clientHeight": 10}, "controls": {}})", bad + "controls は配列ではありません"},
         {controls("1"), bad + "controls[] はオブジェクトではありません"},
         {controls(R"({"kind": "TImage"})"), bad + "controls[].name は文字列ではありません"},
         {controls(R"({"name": "Label1", "kind": "TLabel")" + bounds + "}"), bad + "Label1 の部品の種類 TLabel は未知です"},
@@ -319,6 +348,57 @@ TEST(FormDescription, WhatItRefusesAndWhatItSays)
             EXPECT_EQ(e.Message(), c.message) << c.document;
         }
     }
+}
+
+// The numeric locale `name` for as long as it lives, as a program on the
+// Qt edge runs in the user's.
+class TNumericLocale {
+public:
+    explicit TNumericLocale(const char* name)
+        : before_(std::setlocale(LC_NUMERIC, nullptr)), set_(std::setlocale(LC_NUMERIC, name) != nullptr)
+    {
+    }
+    ~TNumericLocale() { std::setlocale(LC_NUMERIC, before_.c_str()); }
+    bool Set() const { return set_; }
+
+private:
+    std::string before_;
+    bool set_;
+};
+
+// Fractions and exponents read as written, whatever the locale's decimal
+// point: a whole number is taken, a fraction is one still.
+void ExpectNumbersReadAsWritten()
+{
+    TFakeForm form;
+    Read(form, R"({"form": {"clientWidth": 2.5e2, "clientHeight": 12.0}})");
+    EXPECT_EQ(form.ClientWidth, 250);
+    EXPECT_EQ(form.ClientHeight, 12);
+    TFakeForm fraction;
+    try {
+        Read(fraction, R"({"form": {"clientWidth": 10.5, "clientHeight": 10}})");
+        ADD_FAILURE() << "10.5 was taken for a whole number";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "ウィンドウの記述が不正です: form.clientWidth は数ではありません");
+    }
+}
+
+TEST(FormDescription, ReadsNumbersTheSameInALocaleWithADecimalComma)
+{
+    const TNumericLocale german("de_DE.UTF-8");
+    if (!german.Set())
+        GTEST_SKIP() << "no locale de_DE.UTF-8 (tools/setup-debian.sh makes it)";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    ExpectNumbersReadAsWritten();
+}
+
+TEST(FormDescription, ReadsNumbersTheSameInALocaleWithATwoByteDecimalPoint)
+{
+    const TNumericLocale pashto("ps_AF.UTF-8");
+    if (!pashto.Set())
+        GTEST_SKIP() << "no locale ps_AF.UTF-8 (tools/setup-debian.sh makes it)";
+    ASSERT_STREQ(std::localeconv()->decimal_point, "\u066B");
+    ExpectNumbersReadAsWritten();
 }
 
 } // namespace

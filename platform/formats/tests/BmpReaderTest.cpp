@@ -1,5 +1,6 @@
 #include "platform/formats/BmpReader.h"
 #include "platform/system/Exception.h"
+#include "testing/Files.h"
 #include "testing/Samples.h"
 
 #include <gtest/gtest.h>
@@ -660,12 +661,8 @@ TEST(BmpReader, SurvivesDamagedFiles)
 
 TEST(BmpReader, LoadsAFile)
 {
-    const std::string name = testing::TempDir() + "porumeka-bmp-reader-test.bmp";
-    const Bytes file = Palette8(40).Build();
-    std::FILE* out = std::fopen(name.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), out), file.size());
-    std::fclose(out);
+    const samples::ScratchFolder scratch("bmp");
+    const std::string name = scratch.Write("picture.bmp", Palette8(40).Build());
     EXPECT_EQ(Colours(LoadBmpFile(name)), EntriesOf(kIndices));
     std::remove(name.c_str());
 

@@ -8,15 +8,13 @@
 #include "platform/formats/Png.h"
 #include "platform/formats/WebP.h"
 #include "platform/pictures/RowSink.h"
+#include "testing/Files.h"
 #include "testing/Samples.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -93,14 +91,11 @@ std::vector<Sample> WithDamage(const std::vector<Sample>& files)
     return out;
 }
 
-// A file of the system's temporary folder, named for this run so that
-// parallel runs don't share it.
+// A file of the scratch folder of this run, removed with it at the end.
 std::string WriteFile(const std::string& name, const Bytes& bytes)
 {
-    static const std::string run = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-    const std::string path = (std::filesystem::temp_directory_path() / ("porumeka-part-" + run + "-" + name)).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return path;
+    static const samples::ScratchFolder scratch("part");
+    return scratch.Write(name, bytes);
 }
 
 // Pictures large enough that a part leaves whole rows and columns out on

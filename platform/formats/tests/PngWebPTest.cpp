@@ -356,10 +356,10 @@ TEST(WebPReader, AnAnimationGivesItsFirstFrameOnItsCanvas)
     expected.width = 12;
     expected.height = 10;
     expected.rgb.assign(12 * 10 * 3, 255);
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 6; ++x)
-            for (int c = 0; c < 3; ++c)
-                expected.rgb[std::size_t(((y + 4) * 12 + x + 2) * 3 + c)] = framePixels.rgb[std::size_t((y * 6 + x) * 3 + c)];
+    for (std::size_t y = 0; y < 4; ++y)
+        for (std::size_t x = 0; x < 6; ++x)
+            for (std::size_t c = 0; c < 3; ++c)
+                expected.rgb[((y + 4) * 12 + x + 2) * 3 + c] = framePixels.rgb[(y * 6 + x) * 3 + c];
     const TStoredPicture p = ReadWebP(animation.data(), animation.size());
     EXPECT_TRUE(SamePixels(expected, Colours(p.Pixels)));
     EXPECT_EQ(p.Orientation, TOrientation::Turned180);

@@ -22,7 +22,8 @@ void Feed(TRowSink& sink, const TRowLayout& layout, const std::vector<Row>& rows
         std::vector<std::uint8_t*> buffers;
         for (int i = 0; i < count; ++i) {
             buffers.push_back(sink.RowBuffer(first + i));
-            std::memcpy(buffers.back(), rows[std::size_t(first + i)].data(), rows[std::size_t(first + i)].size());
+            const Row& row = rows[std::size_t(first) + std::size_t(i)];
+            std::memcpy(buffers.back(), row.data(), row.size());
         }
         sink.PutRows(first, count, buffers.data());
         first += count;
