@@ -1,12 +1,18 @@
-// porumeka-each.exe [OPTION]... [PICTURE]...
+// porumeka-each.exe [--whole] [--] [PICTURE]...
 //
 // Frames each picture in turn: runs the porumeka.exe beside this program
 // once for each picture, with that picture alone, and starts the next run
 // when the last has ended. porumeka.exe itself reads all its arguments
-// together as one file name; the desktop shortcut, Send to and the
-// right-click verb start this instead, with the pictures they were given.
+// together as one file name; the desktop shortcuts, Send to and the
+// right-click verbs start this instead, with the pictures they were given.
 // With no picture porumeka.exe runs once without arguments, as from the
 // Start menu.
+//
+// --whole frames the whole of each picture, scaled down to fit, in a
+// window of its shape: porumeka.exe is told so by its environment
+// (PORUMEKA_FRAMING=whole), since its arguments are the picture's name
+// alone. -- ends the options, for a picture whose name begins with two
+// dashes.
 //
 // Runs of porumeka-each take turns too: Explorer starts one for each file
 // of a selection given to the verb, and each waits until the ones before it
@@ -39,7 +45,11 @@ struct TOption {
     const wchar_t* Variable;
     const wchar_t* Value;
 };
-const std::vector<TOption> kOptions = {};
+// The variable and its value are those the program reads its framing by
+// (kFramingVariable and kWholeFraming of animation/Framing.h).
+const std::vector<TOption> kOptions = {
+    {L"--whole", L"PORUMEKA_FRAMING", L"whole"},
+};
 
 void ShowError(const std::wstring& text)
 {

@@ -6,6 +6,10 @@
 //                                 of every picture or of those whose key holds KEY
 //   whole_bench --peak FILE WAY [--toned]   one load in this process: prints
 //                                 its baseline and peak resident bytes
+//   whole_bench --make FOLDER [KEY]          writes the pictures into FOLDER
+//                                 and keeps them
+//   whole_bench --repeat FILE WAY N [--toned]  N loads of FILE one way, for a
+//                                 profiler to look at that way alone
 //
 // The ways: "whole", as the window loads and draws when it frames the
 // whole picture (PORUMEKA_FRAMING=whole); "centre", as the window loads
@@ -32,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <malloc.h>
 #include <string>
@@ -247,6 +252,24 @@ int main(int argc, char** argv)
     using namespace porumeka::bench;
     if (argc >= 4 && std::strcmp(argv[1], "--peak") == 0)
         return PeakChild(argv[2], argv[3], argc >= 5 && std::strcmp(argv[4], "--toned") == 0);
+    if (argc >= 3 && std::strcmp(argv[1], "--make") == 0) {
+        std::filesystem::create_directories(argv[2]);
+        MakePictures(argv[2], argc >= 4 ? argv[3] : "");
+        return 0;
+    }
+    if (argc >= 5 && std::strcmp(argv[1], "--repeat") == 0) {
+        ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+        const std::string way = argv[3];
+        const TWay w = way == "whole" ? TWay::Whole : way == "centre" ? TWay::Centre : TWay::Full;
+        const bool toned = argc >= 6 && std::strcmp(argv[5], "--toned") == 0;
+        std::vector<double> times;
+        const int n = std::max(1, std::atoi(argv[4]));
+        for (int i = 0; i < n; ++i)
+            times.push_back(Seconds(argv[2], w, toned));
+        std::printf("%s %s: median %.2f ms, least %.2f ms a load\n", argv[2], way.c_str(), Median(times) * 1e3,
+                    *std::min_element(times.begin(), times.end()) * 1e3);
+        return 0;
+    }
     const int rounds = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 9;
     const std::string only = argc >= 3 ? argv[2] : "";
 

@@ -47,12 +47,14 @@ void SetUpAsWorkPicture(TImage& image)
 
 namespace {
 
-// The reader the extension names, opened on the file.
-std::unique_ptr<TPictureReader> OpenReader(TPictureKind kind, const std::string& fileName, TScreenKind screen)
+// The reader the extension names, opened on the file. A JPEG is read as
+// it is decoded when `jpegReading` says so.
+std::unique_ptr<TPictureReader> OpenReader(TPictureKind kind, const std::string& fileName, TScreenKind screen,
+                                           TJpegReading jpegReading = TJpegReading::WholeFile)
 {
     switch (kind) {
     case TPictureKind::Bmp: return std::make_unique<TBmpReader>(fileName);
-    case TPictureKind::Jpeg: return std::make_unique<TJpegReader>(fileName, screen);
+    case TPictureKind::Jpeg: return std::make_unique<TJpegReader>(fileName, screen, jpegReading);
     case TPictureKind::Png: return std::make_unique<TPngReader>(fileName);
     case TPictureKind::WebP: return std::make_unique<TWebPReader>(fileName);
     case TPictureKind::Heif: return std::make_unique<THeifReader>(fileName);
@@ -115,18 +117,25 @@ void LoadScaledSourcePicture(const std::string& sourcePath, std::string& sourceE
     // this order: made sRGB's where the file's profile says other colours,
     // palette rows widened, scaled, toned, into the picture; the scale
     // averages sRGB's levels and takes 24-bit rows, and the tone then has
-    // the fewest pixels to change.
+    // the fewest pixels to change. The scale holds a few rows, and a JPEG,
+    // decoded a few rows at a time, is read from its file as they come
+    // rather than held whole.
     TBitmapSink picture;
     TOrientation orientation = TOrientation::Upright;
     {
-        const std::unique_ptr<TPictureReader> reader = OpenReader(kind, fileName, screen);
+        const std::unique_ptr<TPictureReader> reader = OpenReader(kind, fileName, screen, TJpegReading::AsDecoded);
         orientation = reader->Orientation();
         const TPictureSize stored = reader->Size();
         const bool swap = SwapsSides(orientation);
         const TPictureSize seen = scaleTo(swap ? stored.Height : stored.Width, swap ? stored.Width : stored.Height);
         const TPictureSize size = swap ? TPictureSize{seen.Height, seen.Width} : seen;
         TToneSink toned(picture, tone);
-        TScaleSink scaled(toned, size.Width, size.Height);
+        // A decoder's rows are scaled on a thread beside it; a BMP's rows,
+        // which reading only copies from the file, are scaled where they
+        // land: the copy costs about what the scale does, and the thread
+        // would first have to fetch each row from the reading core's cache.
+        TScaleSink scaled(toned, size.Width, size.Height, ScaleForm(),
+                          kind == TPictureKind::Bmp ? TScaleWork::Inline : TScaleWork::ByItself);
         TWidenSink widened(scaled);
         TColourSink coloured(widened);
         reader->ReadReducedRows(coloured, size.Width, size.Height);

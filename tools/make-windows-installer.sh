@@ -15,11 +15,15 @@
 #                                      it tells what to do)
 #   the desktop and Send to            "ポルメカ", porumeka-each.exe: the
 #                                      pictures dropped onto it or sent to it
-#                                      are framed one after the other
+#                                      are framed one after the other; and
+#                                      "ポルメカ（全体）", porumeka-each.exe
+#                                      --whole, which frames the whole of
+#                                      each
 #   the right-click menu of each picture type (HKCU\Software\Classes\
 #   SystemFileAssociations\<ext>\shell): "ポルメカで額装", porumeka-each.exe
-#   on the chosen file; a verb beside the others, never a default program,
-#   never a changed file association.
+#   on the chosen file, and "ポルメカで額装（全体）", porumeka-each.exe
+#   --whole; verbs beside the others, never a default program, never a
+#   changed file association.
 # Apps (Programs and Features) lists it with a clean uninstall: every
 # file, shortcut and key it made goes, and the folders it made when empty.
 #
@@ -40,12 +44,15 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # The picture types the right-click verb is offered on.
 extensions=(.bmp .jpg .jpeg .png .webp .heic .heif .avif)
 
-# What is offered, "KEY|TEXT|OPTIONS": the shortcut on the desktop and in
-# Send to (KEY names its component, TEXT is the shortcut's name) and the
-# right-click verb (KEY is its key under shell\, TEXT its menu text), each
-# starting porumeka-each.exe with OPTIONS before the pictures.
-shortcuts=("Each|ポルメカ|")
-verbs=("Porumeka|ポルメカで額装|")
+# What is offered: the shortcuts on the desktop and in Send to,
+# "KEY|TEXT|OPTIONS|DESCRIPTION" (KEY names their components, TEXT is the
+# shortcut's name, DESCRIPTION its tip), and the right-click verbs,
+# "KEY|TEXT|OPTIONS" (KEY is the verb's key under shell\, TEXT its menu
+# text), each starting porumeka-each.exe with OPTIONS before the pictures.
+# The second of each frames the whole picture.
+shortcuts=("Each|ポルメカ||ドロップした画像を一枚ずつ額縁に入れて保存します。"
+  "Whole|ポルメカ（全体）|--whole|ドロップした画像の全体を一枚ずつ額縁に入れて保存します。")
+verbs=("Porumeka|ポルメカで額装|" "PorumekaWhole|ポルメカで額装（全体）|--whole")
 
 case $edition in
   toned) edition_text=単色調 ;;
@@ -170,12 +177,12 @@ $(keypath StartMenu)
 WXS
   for folder in Desktop SendTo; do
     for entry in "${shortcuts[@]}"; do
-      IFS='|' read -r key text options <<<"$entry"
+      IFS='|' read -r key text options description <<<"$entry"
       cat <<WXS
       <Component Id="$folder$key" Guid="$(guid "component:$folder$key")">
 $(keypath "$folder$key")
         <Shortcut Id="${folder}${key}Shortcut" Directory="${folder}Folder" Name="$(xml "$text")"
-                  Description="ドロップした画像を一枚ずつ額縁に入れて保存します。"
+                  Description="$(xml "$description")"
                   Target="[INSTALLDIR]porumeka-each.exe"${options:+ Arguments=\"$(xml "$options")\"} WorkingDirectory="INSTALLDIR"/>
       </Component>
 WXS

@@ -18,6 +18,8 @@
 #include <cstdio> // jpeglib.h needs FILE and size_t declared first
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <new>
 
 #include <jerror.h>
@@ -100,6 +102,128 @@ struct TDecompressor {
     int Code() const { return Err.Pub.msg_code; }
 };
 
+// The file as libjpeg reads it when it is not read whole first: a chunk at
+// a time, at the place libjpeg has reached, through the open file. The
+// end of the file is met as jpeg_mem_src meets the end of its bytes (an
+// empty file is libjpeg's JERR_INPUT_EMPTY, the end of a truncated one a
+// warning and an inserted end-of-image marker), so that a file decodes
+// the same read either way. A read that fails leaves what it threw in
+// `Failure` and stops libjpeg with JERR_FILE_READ; the C++ code that owns
+// the source then throws that instead.
+// libjpeg's Huffman decoder takes its fast path only while a few KB of
+// the buffer are left (3 KB for the six blocks of a colour MCU), so the
+// end of each chunk is decoded the slow way: in chunks of 256 KB that is
+// about a hundredth of the file, and a chunk stays in the cache.
+constexpr std::size_t kSourceChunk = std::size_t(256) << 10;
+
+struct TFileSource {
+    explicit TFileSource(TInputFile& file) : File(&file), Buffer(kSourceChunk) {}
+
+    jpeg_source_mgr Pub{}; // first, so that libjpeg's pointer is this object's
+    TInputFile* File;
+    std::uint64_t Offset = 0; // where the next chunk starts
+    std::vector<JOCTET> Buffer;
+    bool StartOfFile = true;
+    std::exception_ptr Failure;
+};
+constexpr std::size_t kReadFailed = ~std::size_t(0);
+
+// The next chunk from the file into the buffer: its size, 0 at the end,
+// kReadFailed when reading threw (kept in Failure).
+std::size_t ReadChunk(TFileSource* src) noexcept
+{
+    try {
+        return src->File->ReadAt(src->Offset, src->Buffer.data(), src->Buffer.size());
+    } catch (...) {
+        src->Failure = std::current_exception();
+        return kReadFailed;
+    }
+}
+
+void InitFileSource(j_decompress_ptr cinfo)
+{
+    reinterpret_cast<TFileSource*>(cinfo->src)->StartOfFile = true;
+}
+
+boolean FillFromFile(j_decompress_ptr cinfo)
+{
+    auto* src = reinterpret_cast<TFileSource*>(cinfo->src);
+    std::size_t got = ReadChunk(src);
+    if (got == kReadFailed)
+        ERREXIT(cinfo, JERR_FILE_READ);
+    if (got == 0) {
+        if (src->StartOfFile)
+            ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        src->Buffer[0] = 0xFF;
+        src->Buffer[1] = JPEG_EOI;
+        got = 2;
+    } else {
+        src->Offset += got;
+    }
+    src->Pub.next_input_byte = src->Buffer.data();
+    src->Pub.bytes_in_buffer = got;
+    src->StartOfFile = false;
+    return TRUE;
+}
+
+// Past the buffer the skipped bytes are not read: the next chunk starts
+// after them.
+void SkipInFile(j_decompress_ptr cinfo, long count)
+{
+    auto* src = reinterpret_cast<TFileSource*>(cinfo->src);
+    if (count <= 0)
+        return;
+    const auto bytes = static_cast<std::size_t>(count);
+    if (bytes <= src->Pub.bytes_in_buffer) {
+        src->Pub.next_input_byte += bytes;
+        src->Pub.bytes_in_buffer -= bytes;
+        return;
+    }
+    src->Offset += bytes - src->Pub.bytes_in_buffer;
+    src->Pub.bytes_in_buffer = 0;
+    FillFromFile(cinfo);
+}
+
+void TermFileSource(j_decompress_ptr) {}
+
+// Where a decompression reads from: the file's bytes in memory, or the
+// open file a chunk at a time.
+struct TJpegInput {
+    const std::vector<std::uint8_t>* Bytes = nullptr;
+    TFileSource* File = nullptr;
+};
+
+// Points libjpeg at `in`; to be called right after the object is created.
+void SetSource(j_decompress_ptr cinfo, const TJpegInput& in) noexcept
+{
+    if (!in.File) {
+        // An empty buffer is libjpeg's JERR_INPUT_EMPTY.
+        jpeg_mem_src(cinfo, in.Bytes->data(), static_cast<unsigned long>(in.Bytes->size()));
+        return;
+    }
+    TFileSource& src = *in.File;
+    src.Offset = 0;
+    src.Failure = nullptr;
+    src.Pub.init_source = InitFileSource;
+    src.Pub.fill_input_buffer = FillFromFile;
+    src.Pub.skip_input_data = SkipInFile;
+    src.Pub.resync_to_restart = jpeg_resync_to_restart;
+    src.Pub.term_source = TermFileSource;
+    src.Pub.next_input_byte = nullptr;
+    src.Pub.bytes_in_buffer = 0;
+    cinfo->src = &src.Pub;
+}
+
+// The failure of a decompression reading `in`: what reading the file threw,
+// or EJPEG with libjpeg's code.
+[[noreturn]] void ThrowFailure(const TDecompressor& d, const TJpegInput& in)
+{
+    if (in.File && in.File->Failure)
+        std::rethrow_exception(in.File->Failure);
+    throw EJPEG(d.Code());
+}
+
 // What the decoding settings make of the file's colours.
 enum class TOutputKind {
     Bgr,      // 24-bit, written by libjpeg straight into the sink's rows
@@ -113,8 +237,8 @@ enum class TOutputKind {
 // of the picture's size; with `keepMarkers`, the APP1 and APP2 markers
 // (where EXIF and the ICC profile live) are kept on the marker list. False
 // on a fatal libjpeg error.
-bool ReadHeader(TDecompressor* d, const std::uint8_t* data, std::size_t size, bool settings, TScreenKind screen,
-                bool keepMarkers = false, unsigned reduction = 1)
+bool ReadHeader(TDecompressor* d, const TJpegInput* in, bool settings, TScreenKind screen, bool keepMarkers = false,
+                unsigned reduction = 1)
 {
     if (setjmp(d->Err.Jump))
         return false;
@@ -125,8 +249,7 @@ bool ReadHeader(TDecompressor* d, const std::uint8_t* data, std::size_t size, bo
         jpeg_save_markers(&d->Cinfo, JPEG_APP0 + 1, 0xFFFF);
         jpeg_save_markers(&d->Cinfo, JPEG_APP0 + 2, 0xFFFF);
     }
-    // An empty buffer is libjpeg's JERR_INPUT_EMPTY.
-    jpeg_mem_src(&d->Cinfo, data, static_cast<unsigned long>(size));
+    SetSource(&d->Cinfo, *in);
     jpeg_read_header(&d->Cinfo, TRUE);
     if (!settings)
         return true;
@@ -360,12 +483,12 @@ bool ReadPartRows(TDecompressor* d, TOutputKind kind, const TRect& part, JDIMENS
 // `request` the part it asks for (or, where the whole picture must be
 // decoded, the whole picture: see TJPEGImage::Decode); the layout carries
 // `profile`.
-void DecodeInto(const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& profile, TScreenKind screen,
-                TRowSink& sink, TPartRequest request)
+void DecodeInto(const TJpegInput& in, const std::vector<std::uint8_t>& profile, TScreenKind screen, TRowSink& sink,
+                TPartRequest request)
 {
     TDecompressor d;
-    if (!ReadHeader(&d, bytes.data(), bytes.size(), true, screen))
-        throw EJPEG(d.Code());
+    if (!ReadHeader(&d, &in, true, screen))
+        ThrowFailure(d, in);
     const TOutputKind kind = KindOf(d.Cinfo);
     // Two components, or more than four: nothing says what colours they are.
     if (kind == TOutputKind::Unusable)
@@ -380,10 +503,10 @@ void DecodeInto(const std::vector<std::uint8_t>& bytes, const std::vector<std::u
     if (!request || twoPass) {
         CheckPictureSize(d.Cinfo.output_width, d.Cinfo.output_height);
         if (!StartDecompress(&d))
-            throw EJPEG(d.Code());
+            ThrowFailure(d, in);
         sink.Start(LayoutOf(d.Cinfo, kind, width, height, Rect(0, 0, width, height), profile));
         if (!ReadRows(&d, kind, &sink))
-            throw EJPEG(d.Code());
+            ThrowFailure(d, in);
         sink.Finish();
         return;
     }
@@ -395,18 +518,18 @@ void DecodeInto(const std::vector<std::uint8_t>& bytes, const std::vector<std::u
     if (kind == TOutputKind::Indexed)
         d.Cinfo.two_pass_quantize = FALSE;
     if (!StartDecompress(&d))
-        throw EJPEG(d.Code());
+        ThrowFailure(d, in);
     JDIMENSION first = 0;
     if (!part.Empty() && kind != TOutputKind::Indexed) {
         const int margin = CropMargin(d.Cinfo);
         const JDIMENSION left = JDIMENSION(std::max(part.Left - margin, 0));
         const JDIMENSION right = JDIMENSION(std::min(std::int64_t(part.Right) + margin, std::int64_t(width)));
         if (!CropColumns(&d, left, right, &first))
-            throw EJPEG(d.Code());
+            ThrowFailure(d, in);
     }
     sink.Start(LayoutOf(d.Cinfo, kind, width, height, part, profile));
     if (!ReadPartRows(&d, kind, part, first, &sink))
-        throw EJPEG(d.Code());
+        ThrowFailure(d, in);
     sink.Finish();
 }
 
@@ -434,23 +557,23 @@ unsigned ReductionFor(int width, int height, int minWidth, int minHeight)
 // size. The sink is meant to hold no more than a few rows, so the picture
 // is bounded by the work it takes, as a part is, not by the whole
 // picture's memory.
-void DecodeReducedInto(const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& profile,
-                       TScreenKind screen, TRowSink& sink, unsigned reduction)
+void DecodeReducedInto(const TJpegInput& in, const std::vector<std::uint8_t>& profile, TScreenKind screen,
+                       TRowSink& sink, unsigned reduction)
 {
     TDecompressor d;
-    if (!ReadHeader(&d, bytes.data(), bytes.size(), true, screen, false, reduction))
-        throw EJPEG(d.Code());
+    if (!ReadHeader(&d, &in, true, screen, false, reduction))
+        ThrowFailure(d, in);
     const TOutputKind kind = KindOf(d.Cinfo);
     if (kind == TOutputKind::Unusable)
         throw EJPEG(JERR_CONVERSION_NOTIMPL);
     CheckPartPictureSize(d.Cinfo.image_width, d.Cinfo.image_height);
     if (!StartDecompress(&d))
-        throw EJPEG(d.Code());
+        ThrowFailure(d, in);
     const int width = static_cast<int>(d.Cinfo.output_width);
     const int height = static_cast<int>(d.Cinfo.output_height);
     sink.Start(LayoutOf(d.Cinfo, kind, width, height, Rect(0, 0, width, height), profile));
     if (!ReadRows(&d, kind, &sink))
-        throw EJPEG(d.Code());
+        ThrowFailure(d, in);
     sink.Finish();
 }
 
@@ -602,28 +725,51 @@ void TJPEGImage::LoadFromFile(const std::string& fileName)
     LoadFromBytes(ReadWholeFile(fileName));
 }
 
-void TJPEGImage::LoadFromBytes(std::vector<std::uint8_t> bytes)
+namespace {
+
+// What the header says that the picture is known by before it is decoded.
+struct THeader {
+    int Width = 0;
+    int Height = 0;
+    int Orientation = 1;
+    std::vector<std::uint8_t> Profile; // the ICC profile, empty without one
+};
+
+THeader ReadHeaderOf(const TJpegInput& in)
 {
     TDecompressor d;
-    if (!ReadHeader(&d, bytes.data(), bytes.size(), false, TScreenKind::TrueColour, true))
-        throw EJPEG(d.Code());
+    if (!ReadHeader(&d, &in, false, TScreenKind::TrueColour, true))
+        ThrowFailure(d, in);
+    THeader header;
     // The first APP1 marker that holds EXIF says the orientation.
-    orientation_ = 1;
     for (jpeg_saved_marker_ptr m = d.Cinfo.marker_list; m; m = m->next)
         if (m->marker == JPEG_APP0 + 1 && HasExifIdentifier(m->data, m->data_length)) {
-            orientation_ = ExifOrientationOfApp1(m->data, m->data_length);
+            header.Orientation = ExifOrientationOfApp1(m->data, m->data_length);
             break;
         }
-    iccProfile_.clear();
     JOCTET* icc = nullptr;
     unsigned int iccSize = 0;
     const bool haveIcc = ReadIccProfile(&d, &icc, &iccSize);
     if (haveIcc && icc)
-        iccProfile_.assign(icc, icc + iccSize);
+        header.Profile.assign(icc, icc + iccSize);
     std::free(icc);
+    header.Width = static_cast<int>(d.Cinfo.image_width);
+    header.Height = static_cast<int>(d.Cinfo.image_height);
+    return header;
+}
+
+} // namespace
+
+void TJPEGImage::LoadFromBytes(std::vector<std::uint8_t> bytes)
+{
+    TJpegInput in;
+    in.Bytes = &bytes;
+    THeader header = ReadHeaderOf(in);
+    orientation_ = header.Orientation;
+    iccProfile_ = std::move(header.Profile);
     bytes_ = std::move(bytes);
-    width_ = static_cast<int>(d.Cinfo.image_width);
-    height_ = static_cast<int>(d.Cinfo.image_height);
+    width_ = header.Width;
+    height_ = header.Height;
     bitmap_ = TBitmap();
     haveBitmap_ = false;
 }
@@ -647,7 +793,7 @@ TBitmap TJPEGImage::ToBitmap(TScreenKind screen) const
 {
     if (!haveBitmap_ && !bytes_.empty()) {
         TBitmapSink sink;
-        DecodeInto(bytes_, {}, screen, sink, nullptr);
+        DecodeInto(TJpegInput{&bytes_, nullptr}, {}, screen, sink, nullptr);
         bitmap_ = sink.Take();
         haveBitmap_ = true;
     }
@@ -657,7 +803,7 @@ TBitmap TJPEGImage::ToBitmap(TScreenKind screen) const
 void TJPEGImage::Decode(TRowSink& sink, TScreenKind screen, TPartRequest part) const
 {
     if (!haveBitmap_ && !bytes_.empty())
-        DecodeInto(bytes_, iccProfile_, screen, sink, part);
+        DecodeInto(TJpegInput{&bytes_, nullptr}, iccProfile_, screen, sink, part);
     else
         SendRows(part ? bitmap_.Part(PartOf(part, bitmap_.Width(), bitmap_.Height())) : bitmap_, sink,
                  bytes_.empty() ? std::vector<std::uint8_t>() : iccProfile_);
@@ -666,7 +812,8 @@ void TJPEGImage::Decode(TRowSink& sink, TScreenKind screen, TPartRequest part) c
 void TJPEGImage::DecodeReduced(TRowSink& sink, TScreenKind screen, int minWidth, int minHeight) const
 {
     if (!haveBitmap_ && !bytes_.empty())
-        DecodeReducedInto(bytes_, iccProfile_, screen, sink, ReductionFor(width_, height_, minWidth, minHeight));
+        DecodeReducedInto(TJpegInput{&bytes_, nullptr}, iccProfile_, screen, sink,
+                          ReductionFor(width_, height_, minWidth, minHeight));
     else
         SendRows(bitmap_, sink, bytes_.empty() ? std::vector<std::uint8_t>() : iccProfile_);
 }
@@ -682,24 +829,59 @@ void TJPEGImage::Assign(const TBitmap& bitmap)
     height_ = bitmap.Height();
 }
 
-TJpegReader::TJpegReader(const std::string& fileName, TScreenKind screen) : screen_(screen)
+TJpegReader::TJpegReader(const std::string& fileName, TScreenKind screen, TJpegReading reading) : screen_(screen)
 {
-    jpeg_.LoadFromFile(fileName);
+    if (reading == TJpegReading::WholeFile) {
+        jpeg_.LoadFromFile(fileName);
+        return;
+    }
+    auto file = std::make_unique<TInputFile>(fileName);
+    // Only an ordinary file can be read at a place; any other is read
+    // whole, as it would be.
+    if (!file->IsOrdinary()) {
+        jpeg_.LoadFromBytes(file->ReadWhole());
+        return;
+    }
+    TFileSource source(*file);
+    const THeader header = ReadHeaderOf(TJpegInput{nullptr, &source});
+    width_ = header.Width;
+    height_ = header.Height;
+    orientation_ = header.Orientation;
+    profile_ = std::move(header.Profile);
+    file_ = std::move(file);
 }
+
+TJpegReader::~TJpegReader() = default;
 
 TOrientation TJpegReader::Orientation() const
 {
-    return OrientationOf(jpeg_.Orientation());
+    return OrientationOf(file_ ? orientation_ : jpeg_.Orientation());
+}
+
+TPictureSize TJpegReader::Size()
+{
+    return file_ ? TPictureSize{width_, height_} : TPictureSize{jpeg_.Width(), jpeg_.Height()};
 }
 
 void TJpegReader::ReadRows(TRowSink& sink, const TPartRequest& part)
 {
-    jpeg_.Decode(sink, screen_, part);
+    if (!file_) {
+        jpeg_.Decode(sink, screen_, part);
+        return;
+    }
+    TFileSource source(*file_);
+    DecodeInto(TJpegInput{nullptr, &source}, profile_, screen_, sink, part);
 }
 
 void TJpegReader::ReadReducedRows(TRowSink& sink, int minWidth, int minHeight)
 {
-    jpeg_.DecodeReduced(sink, screen_, minWidth, minHeight);
+    if (!file_) {
+        jpeg_.DecodeReduced(sink, screen_, minWidth, minHeight);
+        return;
+    }
+    TFileSource source(*file_);
+    DecodeReducedInto(TJpegInput{nullptr, &source}, profile_, screen_, sink,
+                      ReductionFor(width_, height_, minWidth, minHeight));
 }
 
 void TJPEGImage::SetCompressionQuality(int quality)

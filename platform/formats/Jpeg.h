@@ -8,10 +8,13 @@
 #include "platform/pictures/RowSink.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace porumeka {
+
+class TInputFile;
 
 // The screen a picture is decoded for. On a palette screen colour output
 // is quantised to 236 colours, as gray output always is.
@@ -129,19 +132,34 @@ private:
     mutable bool haveBitmap_ = false;
 };
 
-// The JPEG file as loading reads it: read whole with its header when
-// opened, decoded for `screen`, turned as its first EXIF block says.
+// How a JPEG reader takes its file: read whole when it is opened, as the
+// picture (TJPEGImage) is; or a chunk at a time as it is decoded, for a
+// load that holds no more than a few rows of the picture and need not hold
+// the file either. A file that can't be read at a place (a pipe, a
+// device) is read whole either way.
+enum class TJpegReading { WholeFile, AsDecoded };
+
+// The JPEG file as loading reads it: opened with its header read, decoded
+// for `screen`, turned as its first EXIF block says. Either reading gives
+// the same pixels and fails a file in the same way, but that a file read
+// as it is decoded fails with its read error when the decoding reaches it.
 class TJpegReader final : public TPictureReader {
 public:
-    TJpegReader(const std::string& fileName, TScreenKind screen);
+    TJpegReader(const std::string& fileName, TScreenKind screen, TJpegReading reading = TJpegReading::WholeFile);
+    ~TJpegReader() override;
 
     TOrientation Orientation() const override;
-    TPictureSize Size() override { return {jpeg_.Width(), jpeg_.Height()}; }
+    TPictureSize Size() override;
     void ReadRows(TRowSink& sink, const TPartRequest& part) override;
     void ReadReducedRows(TRowSink& sink, int minWidth, int minHeight) override;
 
 private:
-    TJPEGImage jpeg_;
+    TJPEGImage jpeg_;                  // the file read whole
+    std::unique_ptr<TInputFile> file_; // or the open file, read as decoded
+    int width_ = 0;
+    int height_ = 0;
+    int orientation_ = 1;
+    std::vector<std::uint8_t> profile_; // the open file's ICC profile
     TScreenKind screen_;
 };
 

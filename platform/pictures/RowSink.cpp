@@ -10,10 +10,20 @@ namespace porumeka {
 
 namespace {
 
-// A reader writes every byte of the picture at once, and each fresh page of
-// a large picture costs a fault on its first write: large pages make 512
-// times fewer. Only a hint, for the whole large pages inside the block; the
-// system may decline it.
+// Index row to 24-bit row. Four-byte stores, each overwritten in its last
+// byte by the next pixel, except the last pixel, which must not reach past
+// the row's pixels.
+void WidenRow(const std::uint8_t* index, std::uint8_t* bgr, int width, const std::uint8_t (*colourOf)[4])
+{
+    if (width <= 0)
+        return;
+    for (int x = 0; x + 1 < width; ++x)
+        std::memcpy(bgr + 3 * std::size_t(x), colourOf[index[x]], 4);
+    std::memcpy(bgr + 3 * std::size_t(width - 1), colourOf[index[width - 1]], 3);
+}
+
+} // namespace
+
 void AdviseLargePages(std::uint8_t* data, std::size_t size)
 {
 #ifdef MADV_HUGEPAGE
@@ -28,20 +38,6 @@ void AdviseLargePages(std::uint8_t* data, std::size_t size)
     (void)size;
 #endif
 }
-
-// Index row to 24-bit row. Four-byte stores, each overwritten in its last
-// byte by the next pixel, except the last pixel, which must not reach past
-// the row's pixels.
-void WidenRow(const std::uint8_t* index, std::uint8_t* bgr, int width, const std::uint8_t (*colourOf)[4])
-{
-    if (width <= 0)
-        return;
-    for (int x = 0; x + 1 < width; ++x)
-        std::memcpy(bgr + 3 * std::size_t(x), colourOf[index[x]], 4);
-    std::memcpy(bgr + 3 * std::size_t(width - 1), colourOf[index[width - 1]], 3);
-}
-
-} // namespace
 
 // ---- TBitmapSink -----------------------------------------------------------
 

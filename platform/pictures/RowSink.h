@@ -66,6 +66,13 @@ public:
     virtual void Finish() = 0;
 };
 
+// A reader writes every byte of a picture's rows once, and each fresh page
+// of a large block of rows costs a fault on its first write: large pages
+// make 512 times fewer. Only a hint, for the whole large pages inside the
+// block, which the system may decline; for the blocks of rows the sinks
+// hold.
+void AdviseLargePages(std::uint8_t* data, std::size_t size);
+
 // The end of the line: the rows in a bitmap of the layout's format, the
 // palette included, holding the layout's part of the picture. The rows are
 // written straight into the bitmap.

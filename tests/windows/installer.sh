@@ -5,7 +5,11 @@
 # type in place, and nothing else changed (no file association, no default
 # program); three pictures sent to the Send to entry, and three given to the
 # verb, framed one after the other through porumeka-each.exe, each
-# saved-message closed by the first Return (no window manager); the
+# saved-message closed by the first Return (no window manager); the same
+# with the second set of entries, which frame the whole picture (the
+# desktop's and Send to's ポルメカ（全体）, the verb ポルメカで額装（全体）,
+# porumeka-each.exe --whole), each framed picture the size of the whole
+# picture in its frame; the
 # uninstall through the Apps entry's own command, after which the prefix's
 # files and registry are as they were before the install.
 #
@@ -30,6 +34,8 @@ install_win='C:\users\'"$(id -un)"'\AppData\Local\Programs\Porumeka'
 start_menu="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/ポルメカ.lnk"
 send_to="$user_dir/AppData/Roaming/Microsoft/Windows/SendTo/ポルメカ.lnk"
 desktop="$home/Desktop/ポルメカ.lnk"
+send_to_whole="$user_dir/AppData/Roaming/Microsoft/Windows/SendTo/ポルメカ（全体）.lnk"
+desktop_whole="$home/Desktop/ポルメカ（全体）.lnk"
 shelltool_exe=$(dirname "$boxtext_exe")/shelltool.exe
 shelltool() { bash "$wine_run" "$shelltool_exe" "$@" 2>/dev/null | tr -d '\r'; }
 # shelltool drop or verb: the programs it starts keep what it writes to
@@ -117,18 +123,21 @@ cmp -s "$install_dir/README.txt" "$PORUMEKA_STAGE/README.txt" || fail "no README
 [ "$(ls -A "$install_dir" | wc -l)" = 3 ] || fail "$install_dir holds: $(ls -A "$install_dir")"
 
 # The shortcuts: the Start menu's starts porumeka.exe (no picture: it tells
-# what to do), the desktop's and Send to's porumeka-each.exe.
-check_link() { # LINK PROGRAM
+# what to do), the desktop's and Send to's porumeka-each.exe, the whole
+# picture's with --whole.
+check_link() { # LINK PROGRAM [ARGUMENTS]
   [ -f "$1" ] || fail "no shortcut $1"
   local got expected
   got=$(shelltool link "$(windows_path "$1")")
-  expected=$(printf '%s\n\n%s\n' "$install_win\\$2" "$install_win\\")
+  expected=$(printf '%s\n%s\n%s\n' "$install_win\\$2" "${3:-}" "$install_win\\")
   [ "$(sed -n 1,3p <<<"$got")" = "$expected" ] || fail "$1 holds: $got"
 }
 check_link "$start_menu" porumeka.exe
 check_link "$desktop" porumeka-each.exe
 check_link "$send_to" porumeka-each.exe
-log "the files and the three shortcuts are in place"
+check_link "$desktop_whole" porumeka-each.exe --whole
+check_link "$send_to_whole" porumeka-each.exe --whole
+log "the files and the five shortcuts are in place"
 
 # The verb on every picture type, and nothing else of the registry changed
 # but the keys of the verb, the installer's own record of what it installed
@@ -137,16 +146,19 @@ for ext in .bmp .jpg .jpeg .png .webp .heic .heif .avif; do
   got=$(shelltool verbs "$ext" Porumeka)
   expected=$(printf '%s\n%s' "ポルメカで額装" "\"$install_win\\porumeka-each.exe\" \"%1\"")
   [ "$got" = "$expected" ] || fail "the verb on $ext is: $got"
+  got=$(shelltool verbs "$ext" PorumekaWhole)
+  expected=$(printf '%s\n%s' "ポルメカで額装（全体）" "\"$install_win\\porumeka-each.exe\" --whole \"%1\"")
+  [ "$got" = "$expected" ] || fail "the whole picture's verb on $ext is: $got"
 done
 registry_change "$work/before" "$work/installed" >"$work/installed.change"
-grep -Ev '^\+ user	Software\\\\Classes\\\\SystemFileAssociations(\\\\\.(bmp|jpg|jpeg|png|webp|heic|heif|avif)(\\\\shell(\\\\Porumeka(\\\\command)?)?)?)?(	|$)' "$work/installed.change" |
+grep -Ev '^\+ user	Software\\\\Classes\\\\SystemFileAssociations(\\\\\.(bmp|jpg|jpeg|png|webp|heic|heif|avif)(\\\\shell(\\\\Porumeka(Whole)?(\\\\command)?)?)?)?(	|$)' "$work/installed.change" |
   grep -Ev '^\+ user	Software\\\\Porumeka(\\\\Installer)?(	|$)' |
   grep -Ev '^\+ (system|user)	Software\\\\Microsoft\\\\(Windows\\\\CurrentVersion\\\\(Installer|Uninstall)|Installer)\\\\' |
   grep -Ev "$installer_own" >"$work/installed.other" || true
 [ ! -s "$work/installed.other" ] || fail "the install changed more of the registry: $(head -n 20 "$work/installed.other")"
 grep -q '^+ system	Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\{[-0-9A-F]*}	"DisplayName"=' "$work/installed.change" ||
   fail "no Apps entry: $(grep Uninstall "$work/installed.change" | head)"
-log "the verb is on .bmp .jpg .jpeg .png .webp .heic .heif .avif; no association and no default changed; an Apps entry"
+log "the two verbs are on .bmp .jpg .jpeg .png .webp .heic .heif .avif; no association and no default changed; an Apps entry"
 
 # Send to, with three pictures: one with a blank in its name, one with a
 # Japanese name, in a folder with a blank.
@@ -180,6 +192,42 @@ frame_in_turn "$chosen" 3
 log "the verb framed the three pictures in turn, a HEIC among them"
 bash "$wine_run" --wait "$PORUMEKA_WINE_DIR"
 
+# The whole picture's entries, the same way. Every picture here fits the
+# picture area: framed whole it keeps its size, in a frame 46 pixels wider
+# and 47 higher (framed by the first entries, b c.png became 300 x 300).
+# frame_whole_in_turn FOLDER "NAME:WIDTH HEIGHT"...
+frame_whole_in_turn() {
+  local folder=$1 entry name size
+  shift
+  frame_in_turn "$folder" "$#"
+  for entry in "$@"; do
+    name=${entry%%:*} size=${entry#*:}
+    [ -f "$folder/ポルメカ ～ $name.jpg" ] || fail "no framed picture of $name: $(ls "$folder")"
+    [ "$(jpeg_size "$folder/ポルメカ ～ $name.jpg")" = "$size" ] ||
+      fail "$name was framed at $(jpeg_size "$folder/ポルメカ ～ $name.jpg"), not $size as the whole picture"
+  done
+}
+sent_whole="$work/sent whole"
+mkdir -p "$sent_whole"
+make_picture "$sent_whole/a.jpg" 480x360
+make_picture "$sent_whole/b c.png" 300x400
+make_picture "$sent_whole/写真.webp" 320x320
+shelltool_start drop "$(windows_path "$send_to_whole")" "$(windows_path "$sent_whole/a.jpg")" \
+  "$(windows_path "$sent_whole/b c.png")" "$(windows_path "$sent_whole/写真.webp")"
+frame_whole_in_turn "$sent_whole" "a:526 407" "b c:346 447" "写真:366 367"
+log "Send to's ポルメカ（全体） framed the three whole pictures in turn"
+chosen_whole="$work/chosen whole"
+mkdir -p "$chosen_whole"
+make_picture "$chosen_whole/one.bmp" 200x200
+make_picture "$chosen_whole/two.jpeg" 260x200
+make_picture "$chosen_whole/three.png" 200x240
+shelltool_start verb PorumekaWhole "$(windows_path "$chosen_whole/one.bmp")" \
+  "$(windows_path "$chosen_whole/two.jpeg")" "$(windows_path "$chosen_whole/three.png")"
+[ "$(tr -d '\r' <"$work/started" | grep -c '^[0-9]*$')" = 3 ] || fail "the whole picture's verb started: $(cat "$work/started")"
+frame_whole_in_turn "$chosen_whole" "one:246 247" "two:306 247" "three:246 287"
+log "the verb ポルメカで額装（全体） framed the three whole pictures in turn"
+bash "$wine_run" --wait "$PORUMEKA_WINE_DIR"
+
 # The other edition's installer over this one: it takes this one's place,
 # one Apps entry, its own programs, the same shortcuts and verb.
 last="$work/installed"
@@ -193,8 +241,11 @@ if [ -n "${PORUMEKA_OTHER_MSI:-}" ]; then
   [ "$entries" = 1 ] || fail "after the other edition's install, Apps lists $entries entries"
   cmp -s "$install_dir/porumeka.exe" "$PORUMEKA_OTHER_EXE" || fail "the other edition's install left $install_dir/porumeka.exe another"
   check_link "$desktop" porumeka-each.exe
+  check_link "$desktop_whole" porumeka-each.exe --whole
   [ "$(shelltool verbs .jpg Porumeka | head -n1)" = "ポルメカで額装" ] || fail "the other edition's install lost the verb"
-  log "the other edition's installer replaced this one: one Apps entry, its programs, the shortcuts and the verb"
+  [ "$(shelltool verbs .jpg PorumekaWhole | head -n1)" = "ポルメカで額装（全体）" ] ||
+    fail "the other edition's install lost the whole picture's verb"
+  log "the other edition's installer replaced this one: one Apps entry, its programs, the shortcuts and the verbs"
 fi
 
 # The uninstall as Apps runs it: the entry's own command, without questions.

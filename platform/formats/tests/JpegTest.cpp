@@ -485,6 +485,87 @@ TEST(JpegDecoding, PicturesPastTheLimitsAreRefusedBeforeDecoding)
     EXPECT_EQ(JpegErrorOf([&] { Decoded(sized(16384, 12000)); }), JERR_NO_BACKING_STORE);
 }
 
+// What a reader makes of a file: its size, orientation, whole picture,
+// a part and the reduced picture, or the message it fails with.
+struct TReading {
+    std::string failure;
+    int width = 0, height = 0;
+    TOrientation orientation = TOrientation::Upright;
+    TBitmap whole, part, reduced;
+};
+
+TReading Read(const std::string& path, TJpegReading how)
+{
+    TReading r;
+    try {
+        TJpegReader reader(path, TScreenKind::TrueColour, how);
+        r.width = reader.Size().Width;
+        r.height = reader.Size().Height;
+        r.orientation = reader.Orientation();
+        r.whole = ReadStoredPicture(reader).Pixels;
+        r.part = ReadStoredPicture(reader, [](int w, int h) { return Rect(w / 3, h / 4, w / 3 + 40, h / 4 + 30); })
+                     .Pixels;
+        TBitmapSink reduced;
+        reader.ReadReducedRows(reduced, r.width / 7, r.height / 7);
+        r.reduced = reduced.Take();
+    } catch (const Exception& e) {
+        r.failure = e.Message();
+    }
+    return r;
+}
+
+bool SameBytes(const TBitmap& a, const TBitmap& b)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat())
+        return false;
+    for (int y = 0; y < a.Height(); ++y)
+        if (std::memcmp(a.ScanLine(y), b.ScanLine(y), std::size_t(a.RowBytes())) != 0)
+            return false;
+    return true;
+}
+
+// Read a chunk at a time as it decodes, a file gives what it gives read
+// whole: every colour path, files larger than a chunk, markers skipped
+// across the end of a chunk, files cut short inside the headers and inside
+// the picture, and those that fail.
+TEST(JpegReading, AFileReadAsItIsDecodedGivesWhatItGivesReadWhole)
+{
+    std::vector<samples::Sample> cases = samples::JpegSamples();
+    Fixture large = Colour(2500, 1700);
+    large.quality = 98;
+    const Bytes big = Encode(large);
+    ASSERT_GT(big.size(), std::size_t(600) << 10);
+    cases.push_back({"large", big});
+    cases.push_back({"large-cut", Truncated(big, 0.7)});
+    // Markers of 60 000 bytes each that libjpeg skips, ten of them: the
+    // skips cross the ends of chunks.
+    Fixture skipped = Colour(300, 200);
+    for (int i = 0; i < 10; ++i)
+        skipped.markers.push_back({JPEG_APP0 + 2, Bytes(60000, std::uint8_t(i))});
+    cases.push_back({"skipped-markers", Encode(skipped)});
+    Fixture turned = Colour(60, 40);
+    Rotate(turned);
+    cases.push_back({"turned", Encode(turned)});
+    cases.push_back({"empty", {}});
+    cases.push_back({"not-a-jpeg", {'B', 'M', 0x3A, 0, 0, 0}});
+    cases.push_back({"cut-in-headers", Truncated(big, 0.0001)});
+    Scratch dir;
+    for (const samples::Sample& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name + ".jpg");
+        WriteBytes(path, c.bytes);
+        const TReading whole = Read(path, TJpegReading::WholeFile);
+        const TReading decoded = Read(path, TJpegReading::AsDecoded);
+        EXPECT_EQ(decoded.failure, whole.failure);
+        EXPECT_EQ(decoded.width, whole.width);
+        EXPECT_EQ(decoded.height, whole.height);
+        EXPECT_EQ(decoded.orientation, whole.orientation);
+        EXPECT_TRUE(SameBytes(decoded.whole, whole.whole));
+        EXPECT_TRUE(SameBytes(decoded.part, whole.part));
+        EXPECT_TRUE(SameBytes(decoded.reduced, whole.reduced));
+    }
+}
+
 TEST(JpegPicture, LoadsFilesByContent)
 {
     Scratch scratch;
