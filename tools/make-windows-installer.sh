@@ -5,12 +5,12 @@
 #   bash tools/make-windows-installer.sh EDITION STAGE OUTPUT.msi
 #
 # STAGE is the folder tools/make-windows-zip.sh fills: EDITION/porumeka.exe,
-# EDITION/porumeka-each.exe and README.txt.
+# EDITION/porumeka-each.exe, README.txt and THIRD-PARTY-NOTICES.txt.
 #
 # What it installs, for the current user alone and without administrator
 # rights (msiexec /i porumeka-….msi; /qn for no questions):
 #   %LOCALAPPDATA%\Programs\Porumeka\  porumeka.exe, porumeka-each.exe,
-#                                      README.txt
+#                                      README.txt, THIRD-PARTY-NOTICES.txt
 #   the Start menu                     "ポルメカ", porumeka.exe (no picture:
 #                                      it tells what to do)
 #   the desktop and Send to            "ポルメカ", porumeka-each.exe: the
@@ -62,7 +62,7 @@ esac
 version=$(sed -n 's/^project(porumeka VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 [ -n "$version" ] || { echo "make-windows-installer: no version in CMakeLists.txt" >&2; exit 1; }
 next_version="${version%.*}.$((${version##*.} + 1))"
-for f in "$edition/porumeka.exe" "$edition/porumeka-each.exe" README.txt; do
+for f in "$edition/porumeka.exe" "$edition/porumeka-each.exe" README.txt THIRD-PARTY-NOTICES.txt; do
   [ -f "$stage/$f" ] || { echo "make-windows-installer: $stage has no $f" >&2; exit 1; }
 done
 
@@ -133,6 +133,7 @@ $(keypath Program)
         <File Id="PorumekaExe" Name="porumeka.exe" Source="$edition/porumeka.exe"/>
         <File Id="PorumekaEachExe" Name="porumeka-each.exe" Source="$edition/porumeka-each.exe"/>
         <File Id="ReadMe" Name="README.txt" Source="README.txt"/>
+        <File Id="Notices" Name="THIRD-PARTY-NOTICES.txt" Source="THIRD-PARTY-NOTICES.txt"/>
         <RemoveFolder Id="RemoveInstallDir" On="uninstall"/>
       </Component>
     </DirectoryRef>

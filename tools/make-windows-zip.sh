@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Makes the Windows release in the build folder: porumeka-windows-<version>.zip,
 # the portable copy, holding toned/ and colour/ (porumeka.exe and
-# porumeka-each.exe, stripped) and a short read-me in Japanese and
-# English; and one installer per edition, porumeka-<version>-toned.msi and
+# porumeka-each.exe, stripped), a short read-me in Japanese and English
+# and the notices of the libraries linked in (THIRD-PARTY-NOTICES.txt,
+# tools/make-windows-notices.sh); and one installer per edition, porumeka-<version>-toned.msi and
 # porumeka-<version>-colour.msi (tools/make-windows-installer.sh), which
-# install the same files with the read-me. Builds both editions first
+# install the same files with the read-me and the notices. Builds both editions first
 # (tools/build-windows.sh; installs what is missing, as root).
 #
 #   bash tools/make-windows-zip.sh
@@ -66,7 +67,8 @@ done
   (%LOCALAPPDATA%\\Programs\\Porumeka)。スタート メニューの「ポルメカ」、
   デスクトップの「ポルメカ」(画像をドロップ)、「送る」メニューの「ポルメカ」、
   .bmp .jpg .jpeg .png .webp .heic .heif .avif の右クリック メニューの
-  「ポルメカで額装」ができます。既定のアプリやファイルの関連付けは
+  「ポルメカで額装」ができます。画像の全体を額縁に入れる「ポルメカ（全体）」と
+  「ポルメカで額装（全体）」もできます。既定のアプリやファイルの関連付けは
   変えません。二つの版はどちらか一方だけが入ります。
   削除: 設定 → アプリ → インストールされているアプリ → 「ポルメカ」→
   アンインストール。作ったファイル、ショートカット、レジストリはすべて
@@ -74,6 +76,8 @@ done
 
 この zip 版はインストール不要です。Windows 10 と 11 で、ほかのファイルなしで
 動きます。フォルダーを消せば削除できます。
+
+プログラムに組み込んだライブラリとそのライセンス: THIRD-PARTY-NOTICES.txt
 
 Porumeka $version for Windows
 
@@ -93,19 +97,24 @@ The installers (porumeka-$version-toned.msi, porumeka-$version-colour.msi)
   (%LOCALAPPDATA%\\Programs\\Porumeka): "ポルメカ" in the Start menu, on the
   desktop (drop pictures onto it) and in Send to, and "ポルメカで額装" in the
   right-click menu of .bmp, .jpg, .jpeg, .png, .webp, .heic, .heif and
-  .avif files. No default program and no file association is changed.
+  .avif files; "ポルメカ（全体）" and "ポルメカで額装（全体）" beside them
+  frame the whole picture instead of its centre. No default program and no file association is changed.
   Either edition replaces the other.
   To remove: Settings > Apps > Installed apps > "ポルメカ" > Uninstall.
   Every file, shortcut and registry key it made goes.
 
 This zip needs no installing: it runs on Windows 10 and 11 on its own, no
 other files. Delete the folder to remove it.
+
+The libraries inside the programs and their licences:
+THIRD-PARTY-NOTICES.txt.
 TEXT
 } >"$stage/README.txt"
+bash tools/make-windows-notices.sh "$stage/THIRD-PARTY-NOTICES.txt"
 
 # A fixed time stamp, so that the same build makes the same zip.
 find "$stage" -exec touch -d '2026-01-01 00:00:00' {} +
-(cd "$stage" && TZ=UTC zip -X -q "$zip_file" README.txt toned/porumeka.exe toned/porumeka-each.exe \
+(cd "$stage" && TZ=UTC zip -X -q "$zip_file" README.txt THIRD-PARTY-NOTICES.txt toned/porumeka.exe toned/porumeka-each.exe \
   colour/porumeka.exe colour/porumeka-each.exe)
 echo "make-windows-zip: $zip_file"
 unzip -l "$zip_file"

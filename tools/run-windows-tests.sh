@@ -42,9 +42,15 @@ for edition in toned colour; do
   built=$(strings -el "$build_root/windows-$edition/app/porumeka.exe" | sed -n 's/^Debian source packages: //p')
   for entry in libjpeg-turbo:libjpeg62-turbo zlib:zlib1g libpng1.6:libpng16-16 libwebp:libwebp7 \
     lcms2:liblcms2-2 libde265:libde265-0 dav1d:libdav1d6 libheif:libheif1; do
-    linux="${entry%%:*}=$(dpkg-query -W -f='${source:Version}' "${entry#*:}")"
+    linux_version=$(dpkg-query -W -f='${source:Version}' "${entry#*:}")
+    linux="${entry%%:*}=$linux_version"
     if ! grep -qwF -- "$linux" <<<"$built"; then
       echo "run-windows-tests: windows-$edition/porumeka.exe is built from \"$built\", not from the Linux edition's $linux" >&2
+      exit 1
+    fi
+    # The notices that travel with it are those of that very release.
+    if ! grep -qF -- "Debian source package ${entry%%:*} $linux_version"$'\r' "$build_root/windows-zip/THIRD-PARTY-NOTICES.txt"; then
+      echo "run-windows-tests: THIRD-PARTY-NOTICES.txt has no notice of ${entry%%:*} $linux_version" >&2
       exit 1
     fi
   done

@@ -119,8 +119,10 @@ snapshot "$work/installed"
 for f in porumeka.exe porumeka-each.exe; do
   cmp -s "$install_dir/$f" "$PORUMEKA_STAGE/$EDITION/$f" || fail "$install_dir/$f is not the edition's $f"
 done
-cmp -s "$install_dir/README.txt" "$PORUMEKA_STAGE/README.txt" || fail "no README.txt in $install_dir"
-[ "$(ls -A "$install_dir" | wc -l)" = 3 ] || fail "$install_dir holds: $(ls -A "$install_dir")"
+for f in README.txt THIRD-PARTY-NOTICES.txt; do
+  cmp -s "$install_dir/$f" "$PORUMEKA_STAGE/$f" || fail "no $f in $install_dir"
+done
+[ "$(ls -A "$install_dir" | wc -l)" = 4 ] || fail "$install_dir holds: $(ls -A "$install_dir")"
 
 # The shortcuts: the Start menu's starts porumeka.exe (no picture: it tells
 # what to do), the desktop's and Send to's porumeka-each.exe, the whole
