@@ -1,41 +1,38 @@
 # The Windows edition's part of the build, included from the top-level
 # CMakeLists.txt when the toolchain targets Windows.
 
-# libjpeg-turbo from Debian's source package, built once per build folder
-# (or once for several, when they name the same folder).
-set(PORUMEKA_LIBJPEG_TURBO_DIR "${CMAKE_BINARY_DIR}/libjpeg-turbo" CACHE PATH
-    "Where tools/build-libjpeg-turbo-windows.sh builds libjpeg-turbo for Windows")
-execute_process(
-  COMMAND bash ${PROJECT_SOURCE_DIR}/tools/build-libjpeg-turbo-windows.sh ${PORUMEKA_LIBJPEG_TURBO_DIR}
-  RESULT_VARIABLE libjpeg_result)
-if(NOT libjpeg_result EQUAL 0)
-  message(FATAL_ERROR "libjpeg-turbo for Windows could not be built (see above)")
-endif()
-add_library(JPEG::JPEG STATIC IMPORTED)
-set_target_properties(JPEG::JPEG PROPERTIES
-  IMPORTED_LOCATION ${PORUMEKA_LIBJPEG_TURBO_DIR}/lib/libjpeg.a
-  INTERFACE_INCLUDE_DIRECTORIES ${PORUMEKA_LIBJPEG_TURBO_DIR}/include)
-
-# zlib, libpng and libwebp from Debian's source packages, likewise.
-set(PORUMEKA_PNG_WEBP_DIR "${CMAKE_BINARY_DIR}/png-webp" CACHE PATH
-    "Where tools/build-png-webp-windows.sh builds zlib, libpng and libwebp for Windows")
-execute_process(
-  COMMAND bash ${PROJECT_SOURCE_DIR}/tools/build-png-webp-windows.sh ${PORUMEKA_PNG_WEBP_DIR}
-  RESULT_VARIABLE png_webp_result)
-if(NOT png_webp_result EQUAL 0)
-  message(FATAL_ERROR "zlib, libpng and libwebp for Windows could not be built (see above)")
-endif()
-function(porumeka_png_webp_library target file)
+# The libraries the Windows edition links are built from Debian's source
+# packages by a script of tools/ each, once per build folder (or once for
+# several, when they name the same folder); the build stops when one
+# cannot be built. porumeka_build_for_windows(WHAT SCRIPT DIR [ARGS...])
+function(porumeka_build_for_windows what script dir)
+  execute_process(COMMAND bash ${PROJECT_SOURCE_DIR}/tools/${script} ${dir} ${ARGN} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${what} for Windows could not be built (see above)")
+  endif()
+endfunction()
+# porumeka_windows_library(TARGET DIR FILE): DIR/lib/FILE as TARGET, with
+# DIR/include.
+function(porumeka_windows_library target dir file)
   add_library(${target} STATIC IMPORTED)
   set_target_properties(${target} PROPERTIES
-    IMPORTED_LOCATION ${PORUMEKA_PNG_WEBP_DIR}/lib/${file}
-    INTERFACE_INCLUDE_DIRECTORIES ${PORUMEKA_PNG_WEBP_DIR}/include)
+    IMPORTED_LOCATION ${dir}/lib/${file}
+    INTERFACE_INCLUDE_DIRECTORIES ${dir}/include)
 endfunction()
-porumeka_png_webp_library(ZLIB::ZLIB libz.a)
-porumeka_png_webp_library(PNG::PNG libpng.a)
-porumeka_png_webp_library(WebP::Decoder libwebp.a)
-porumeka_png_webp_library(WebP::Demux libwebpdemux.a)
-porumeka_png_webp_library(WebP::Mux libwebpmux.a)
+
+set(PORUMEKA_LIBJPEG_TURBO_DIR "${CMAKE_BINARY_DIR}/libjpeg-turbo" CACHE PATH
+    "Where tools/build-libjpeg-turbo-windows.sh builds libjpeg-turbo for Windows")
+porumeka_build_for_windows(libjpeg-turbo build-libjpeg-turbo-windows.sh ${PORUMEKA_LIBJPEG_TURBO_DIR})
+porumeka_windows_library(JPEG::JPEG ${PORUMEKA_LIBJPEG_TURBO_DIR} libjpeg.a)
+
+set(PORUMEKA_PNG_WEBP_DIR "${CMAKE_BINARY_DIR}/png-webp" CACHE PATH
+    "Where tools/build-png-webp-windows.sh builds zlib, libpng and libwebp for Windows")
+porumeka_build_for_windows("zlib, libpng and libwebp" build-png-webp-windows.sh ${PORUMEKA_PNG_WEBP_DIR})
+porumeka_windows_library(ZLIB::ZLIB ${PORUMEKA_PNG_WEBP_DIR} libz.a)
+porumeka_windows_library(PNG::PNG ${PORUMEKA_PNG_WEBP_DIR} libpng.a)
+porumeka_windows_library(WebP::Decoder ${PORUMEKA_PNG_WEBP_DIR} libwebp.a)
+porumeka_windows_library(WebP::Demux ${PORUMEKA_PNG_WEBP_DIR} libwebpdemux.a)
+porumeka_windows_library(WebP::Mux ${PORUMEKA_PNG_WEBP_DIR} libwebpmux.a)
 set_target_properties(PNG::PNG PROPERTIES INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
 set_target_properties(WebP::Demux PROPERTIES INTERFACE_LINK_LIBRARIES WebP::Decoder)
 set_target_properties(WebP::Mux PROPERTIES INTERFACE_LINK_LIBRARIES WebP::Decoder)
@@ -57,26 +54,15 @@ add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/nlohmann-json/include)
 
-# lcms2, libde265, dav1d and libheif from Debian's source packages,
-# likewise; libheif takes the zlib built above.
+# lcms2, libde265, dav1d and libheif; libheif takes the zlib built above.
 set(PORUMEKA_HEIF_DIR "${CMAKE_BINARY_DIR}/heif" CACHE PATH
     "Where tools/build-heif-windows.sh builds lcms2, libde265, dav1d and libheif for Windows")
-execute_process(
-  COMMAND bash ${PROJECT_SOURCE_DIR}/tools/build-heif-windows.sh ${PORUMEKA_HEIF_DIR} ${PORUMEKA_PNG_WEBP_DIR}
-  RESULT_VARIABLE heif_result)
-if(NOT heif_result EQUAL 0)
-  message(FATAL_ERROR "lcms2, libde265, dav1d and libheif for Windows could not be built (see above)")
-endif()
-function(porumeka_heif_library target file)
-  add_library(${target} STATIC IMPORTED)
-  set_target_properties(${target} PROPERTIES
-    IMPORTED_LOCATION ${PORUMEKA_HEIF_DIR}/lib/${file}
-    INTERFACE_INCLUDE_DIRECTORIES ${PORUMEKA_HEIF_DIR}/include)
-endfunction()
-porumeka_heif_library(Lcms2::Lcms2 liblcms2.a)
-porumeka_heif_library(De265::De265 libde265.a)
-porumeka_heif_library(Dav1d::Dav1d libdav1d.a)
-porumeka_heif_library(Heif::Heif libheif.a)
+porumeka_build_for_windows("lcms2, libde265, dav1d and libheif" build-heif-windows.sh ${PORUMEKA_HEIF_DIR}
+                           ${PORUMEKA_PNG_WEBP_DIR})
+porumeka_windows_library(Lcms2::Lcms2 ${PORUMEKA_HEIF_DIR} liblcms2.a)
+porumeka_windows_library(De265::De265 ${PORUMEKA_HEIF_DIR} libde265.a)
+porumeka_windows_library(Dav1d::Dav1d ${PORUMEKA_HEIF_DIR} libdav1d.a)
+porumeka_windows_library(Heif::Heif ${PORUMEKA_HEIF_DIR} libheif.a)
 set_target_properties(Heif::Heif PROPERTIES INTERFACE_LINK_LIBRARIES "De265::De265;Dav1d::Dav1d;ZLIB::ZLIB")
 
 # What each library was built from ("SOURCE=VERSION", Debian's source

@@ -449,40 +449,44 @@ Bytes EncodeHeifGrid(const HeifGrid& g)
     return file;
 }
 
-std::size_t HeifBoxOffset(const Bytes& file, const char* type)
+namespace {
+
+// Every box of the file, the top-level ones first, then those inside meta,
+// iprp and ipco (the boxes the samples change), breadth first.
+std::vector<Box> AllBoxes(const Bytes& file)
 {
-    std::vector<Box> pending = Children(file, 0, file.size());
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        const Box b = pending[i];
-        if (b.type == type)
-            return b.start;
+    std::vector<Box> boxes = Children(file, 0, file.size());
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const Box b = boxes[i];
         std::vector<Box> inner;
         if (b.type == "meta")
             inner = Children(file, b.body + 4, b.end);
         else if (b.type == "iprp" || b.type == "ipco")
             inner = Children(file, b.body, b.end);
-        pending.insert(pending.end(), inner.begin(), inner.end());
+        boxes.insert(boxes.end(), inner.begin(), inner.end());
     }
+    return boxes;
+}
+
+} // namespace
+
+std::size_t HeifBoxOffset(const Bytes& file, const char* type)
+{
+    for (const Box& b : AllBoxes(file))
+        if (b.type == type)
+            return b.start;
     return file.size();
 }
 
 Bytes WithHeifImageSize(Bytes file, std::uint32_t width, std::uint32_t height)
 {
-    std::vector<Box> pending = Children(file, 0, file.size());
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        const Box b = pending[i];
-        if (b.type == "ispe" && b.body + 12 <= b.end) {
-            for (int k = 0; k < 4; ++k) {
-                file[b.body + 4 + std::size_t(k)] = static_cast<std::uint8_t>(width >> (24 - 8 * k));
-                file[b.body + 8 + std::size_t(k)] = static_cast<std::uint8_t>(height >> (24 - 8 * k));
-            }
+    for (const Box& b : AllBoxes(file)) {
+        if (b.type != "ispe" || b.body + 12 > b.end)
+            continue;
+        for (int k = 0; k < 4; ++k) {
+            file[b.body + 4 + std::size_t(k)] = static_cast<std::uint8_t>(width >> (24 - 8 * k));
+            file[b.body + 8 + std::size_t(k)] = static_cast<std::uint8_t>(height >> (24 - 8 * k));
         }
-        std::vector<Box> inner;
-        if (b.type == "meta")
-            inner = Children(file, b.body + 4, b.end);
-        else if (b.type == "iprp" || b.type == "ipco")
-            inner = Children(file, b.body, b.end);
-        pending.insert(pending.end(), inner.begin(), inner.end());
     }
     return file;
 }
