@@ -6,6 +6,9 @@
 #include "platform/system/FileIO.h"
 #include "platform/system/Paths.h"
 #include "testing/Files.h"
+#ifndef _WIN32
+#include "platform/posix/FileSystemCalls.h"
+#endif
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "platform/system/FileIO.h"
+#include "platform/posix/FileSystemCalls.h"
 
 #include "platform/system/Exception.h"
 #include "platform/system/Paths.h"
