@@ -257,8 +257,8 @@ CodedImage CodedImageOf(const Bytes& file)
             const std::uint32_t length = GetN(file, at, lengthSize);
             at += std::size_t(lengthSize);
             if (id == primary)
-                coded.data.insert(coded.data.end(), file.begin() + long(base + offset),
-                                  file.begin() + long(base + offset + length));
+                coded.data.insert(coded.data.end(), file.begin() + long(base) + long(offset),
+                                  file.begin() + long(base) + long(offset) + long(length));
         }
     }
     return coded;

@@ -38,7 +38,7 @@ Bytes RgbProfile(const cmsCIExyYTRIPLE& primaries, cmsToneCurve* curve)
     cmsCIExyY d65;
     cmsWhitePointFromTemp(&d65, 6504);
     cmsToneCurve* curves[3] = {curve, curve, curve};
-    const Bytes bytes = Saved(cmsCreateRGBProfile(&d65, &primaries, curves));
+    Bytes bytes = Saved(cmsCreateRGBProfile(&d65, &primaries, curves));
     cmsFreeToneCurve(curve);
     return bytes;
 }
@@ -60,7 +60,7 @@ Bytes AdobeRgbProfile()
 Bytes Gray22Profile()
 {
     cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
-    const Bytes bytes = Saved(cmsCreateGrayProfile(cmsD50_xyY(), curve));
+    Bytes bytes = Saved(cmsCreateGrayProfile(cmsD50_xyY(), curve));
     cmsFreeToneCurve(curve);
     return bytes;
 }

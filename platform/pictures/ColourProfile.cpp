@@ -62,7 +62,7 @@ TColourConversion::TColourConversion(const std::uint8_t* profile, std::size_t si
         return;
 
     if (space == std::uint32_t(cmsSigGrayData)) {
-        const cmsHTRANSFORM gray =
+        cmsHTRANSFORM gray =
             cmsCreateTransform(in.Handle, TYPE_GRAY_8, srgb.Handle, TYPE_BGR_8, kIntent, kFlags);
         if (!gray)
             return;
@@ -83,7 +83,7 @@ TColourConversion::TColourConversion(const std::uint8_t* profile, std::size_t si
         return;
     }
 
-    const cmsHTRANSFORM rgb = cmsCreateTransform(in.Handle, TYPE_BGR_8, srgb.Handle, TYPE_BGR_8, kIntent, kFlags);
+    cmsHTRANSFORM rgb = cmsCreateTransform(in.Handle, TYPE_BGR_8, srgb.Handle, TYPE_BGR_8, kIntent, kFlags);
     if (!rgb)
         return;
     // A grid of colours over the whole cube, to tell an sRGB profile (of
