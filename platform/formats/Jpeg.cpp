@@ -843,7 +843,7 @@ TJpegReader::TJpegReader(const std::string& fileName, TScreenKind screen, TJpegR
         return;
     }
     TFileSource source(*file);
-    const THeader header = ReadHeaderOf(TJpegInput{nullptr, &source});
+    THeader header = ReadHeaderOf(TJpegInput{nullptr, &source});
     width_ = header.Width;
     height_ = header.Height;
     orientation_ = header.Orientation;
