@@ -42,7 +42,7 @@ Bytes CubePixels(int width, int height, bool gray)
         for (int x = 0; x < width; ++x) {
             const int i = y * width + x;
             const int r = (i * 37) % 256, g = (i * 11 + y * 3) % 256, b = (i / 5 + x * 7) % 256;
-            for (int v : {gray ? r : r, gray ? r : g, gray ? r : b})
+            for (int v : {r, gray ? r : g, gray ? r : b})
                 rgb.push_back(static_cast<std::uint8_t>(v));
         }
     return rgb;
