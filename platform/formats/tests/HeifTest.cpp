@@ -90,14 +90,14 @@ int Difference(const TBitmap& b, const Reference& r)
     int worst = 0;
     for (int y = 0; y < b.Height(); ++y)
         for (int x = 0; x < 3 * b.Width(); ++x)
-            worst = std::max(worst, std::abs(int(b.ScanLine(y)[x]) - int(r.bgr[std::size_t(y * 3 * b.Width() + x)])));
+            worst = std::max(worst, std::abs(int(b.ScanLine(y)[x]) - int(r.bgr[std::size_t(y) * 3 * std::size_t(b.Width()) + std::size_t(x)])));
     return worst;
 }
 
 TBitmap Read(const Bytes& file, TPartRequest part = nullptr)
 {
     TBitmapSink sink;
-    ReadHeif(file.data(), file.size(), sink, std::move(part));
+    ReadHeif(file.data(), file.size(), sink, part);
     return sink.Take();
 }
 
