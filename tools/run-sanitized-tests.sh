@@ -44,7 +44,7 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan
 
 echo "== testing the sanitized build"
 status=0
-ctest --preset asan -j"$jobs" </dev/null || status=$?
+ctest --preset asan -j"${TEST_JOBS:-$jobs}" </dev/null || status=$?
 
 if [ -n "$(ls -A "$reports")" ]; then
   echo "== sanitizer reports" >&2

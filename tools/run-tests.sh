@@ -15,6 +15,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=$(nproc)
+# Most tests wait on their own X servers, window managers and Wine rather
+# than compute: a test takes about a third of a core. Four at a time keep
+# a two-core machine busy, and halve the run there.
+export TEST_JOBS=${TEST_JOBS:-$((jobs > 4 ? jobs : 4))}
 
 # This run makes a test machine of this one: where the archive serves a
 # library's binaries without their source (a mirror without the security
@@ -46,7 +50,7 @@ stage() { # name command...
 
 for edition in toned colour; do
   echo "== testing the $edition edition"
-  stage "$edition" ctest --preset "$edition" -j"$jobs"
+  stage "$edition" ctest --preset "$edition" -j"$TEST_JOBS"
 done
 
 # The Windows program, cross-built with mingw-w64, and its zip; its tests

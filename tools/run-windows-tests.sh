@@ -70,7 +70,7 @@ for edition in toned colour; do
   echo "== unit tests of the Windows $edition edition under Wine"
   # The prefix is made above, once for the run: the tests' own set-up and
   # clean-up are left out.
-  if ! ctest --test-dir "$build_root/windows-$edition" --output-on-failure -j"$jobs" \
+  if ! ctest --test-dir "$build_root/windows-$edition" --output-on-failure -j"${TEST_JOBS:-$jobs}" \
     -E '^wine[.](setup|stop)$' --fixture-exclude-setup wine --fixture-exclude-cleanup wine </dev/null; then
     failed+=("windows-$edition unit tests")
   fi
