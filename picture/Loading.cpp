@@ -50,7 +50,7 @@ namespace {
 // The reader the extension names, opened on the file. A JPEG is read as
 // it is decoded when `jpegReading` says so.
 std::unique_ptr<TPictureReader> OpenReader(TPictureKind kind, const std::string& fileName, TScreenKind screen,
-                                           TJpegReading jpegReading = TJpegReading::WholeFile)
+                                           TJpegReading jpegReading)
 {
     switch (kind) {
     case TPictureKind::Bmp: return std::make_unique<TBmpReader>(fileName);
@@ -63,10 +63,14 @@ std::unique_ptr<TPictureReader> OpenReader(TPictureKind kind, const std::string&
     return nullptr;
 }
 
-} // namespace
-
-void LoadSourcePicture(const std::string& sourcePath, std::string& sourceExtension, TImage& workPicture,
-                       TRowTone tone, TScreenKind screen, TPartRequest part)
+// What both ways of loading share: the extension picks the reader (none,
+// and nothing is loaded), `read` sends the reader's rows through its stages
+// into `picture`, and the picture, turned as its orientation says, becomes
+// the work picture. The reader, and the file's bytes it may hold, go
+// before the turn.
+template <typename TRead>
+void LoadThrough(const std::string& sourcePath, std::string& sourceExtension, TImage& workPicture,
+                 TScreenKind screen, TJpegReading jpegReading, TRead read)
 {
     sourceExtension = SourceExtensionOf(sourcePath);
     const TPictureKind kind = PictureKindOf(sourceExtension);
@@ -74,6 +78,21 @@ void LoadSourcePicture(const std::string& sourcePath, std::string& sourceExtensi
         return;
     // The accepted extensions end with the blank, so the path has one to lose.
     const std::string fileName = WithoutFinalBlank(sourcePath);
+    TBitmapSink picture;
+    TOrientation orientation = TOrientation::Upright;
+    {
+        const std::unique_ptr<TPictureReader> reader = OpenReader(kind, fileName, screen, jpegReading);
+        orientation = reader->Orientation();
+        read(*reader, kind, orientation, picture);
+    }
+    workPicture.SetPicture(Oriented(picture.Take(), orientation));
+}
+
+} // namespace
+
+void LoadSourcePicture(const std::string& sourcePath, std::string& sourceExtension, TImage& workPicture,
+                       TRowTone tone, TScreenKind screen, TPartRequest part)
+{
     // Every reader goes through the same stages, in this order: the reader
     // hands over the rows of the stored picture (of the stored part that
     // turns into `part`, when there is one); the cut keeps that part; its
@@ -85,32 +104,22 @@ void LoadSourcePicture(const std::string& sourcePath, std::string& sourceExtensi
     // orientation says, so that its size and everything drawn or saved from
     // it follow the turned picture. The colours and the tone change each
     // pixel by its colour alone, so changing them before the turn gives what
-    // changing them after it would. The reader, and the file's bytes it may
-    // hold, go before the turn; only a turn that swaps the sides holds a
+    // changing them after it would. Only a turn that swaps the sides holds a
     // second picture, for as long as it takes.
-    TBitmapSink picture;
-    TOrientation orientation = TOrientation::Upright;
-    {
-        const std::unique_ptr<TPictureReader> reader = OpenReader(kind, fileName, screen);
-        orientation = reader->Orientation();
-        const TPartRequest stored = StoredPartRequest(part, orientation);
-        TWidenSink widened(picture);
-        TToneSink toned(widened, tone);
-        TColourSink coloured(toned);
-        TCutSink cut(coloured, stored);
-        reader->ReadRows(cut, stored);
-    }
-    workPicture.SetPicture(Oriented(picture.Take(), orientation));
+    LoadThrough(sourcePath, sourceExtension, workPicture, screen, TJpegReading::WholeFile,
+                [&](TPictureReader& reader, TPictureKind, TOrientation orientation, TBitmapSink& picture) {
+                    const TPartRequest stored = StoredPartRequest(part, orientation);
+                    TWidenSink widened(picture);
+                    TToneSink toned(widened, tone);
+                    TColourSink coloured(toned);
+                    TCutSink cut(coloured, stored);
+                    reader.ReadRows(cut, stored);
+                });
 }
 
 void LoadScaledSourcePicture(const std::string& sourcePath, std::string& sourceExtension, TImage& workPicture,
                              TRowTone tone, TScreenKind screen, const TScaleRequest& scaleTo)
 {
-    sourceExtension = SourceExtensionOf(sourcePath);
-    const TPictureKind kind = PictureKindOf(sourceExtension);
-    if (kind == TPictureKind::None)
-        return;
-    const std::string fileName = WithoutFinalBlank(sourcePath);
     // The size is asked of the turned picture; the stored picture is
     // scaled to the stored size that turns into it, and turned once it is
     // small. The rows pass through the same stages from every reader, in
@@ -120,27 +129,25 @@ void LoadScaledSourcePicture(const std::string& sourcePath, std::string& sourceE
     // the fewest pixels to change. The scale holds a few rows, and a JPEG,
     // decoded a few rows at a time, is read from its file as they come
     // rather than held whole.
-    TBitmapSink picture;
-    TOrientation orientation = TOrientation::Upright;
-    {
-        const std::unique_ptr<TPictureReader> reader = OpenReader(kind, fileName, screen, TJpegReading::AsDecoded);
-        orientation = reader->Orientation();
-        const TPictureSize stored = reader->Size();
-        const bool swap = SwapsSides(orientation);
-        const TPictureSize seen = scaleTo(swap ? stored.Height : stored.Width, swap ? stored.Width : stored.Height);
-        const TPictureSize size = swap ? TPictureSize{seen.Height, seen.Width} : seen;
-        TToneSink toned(picture, tone);
-        // A decoder's rows are scaled on a thread beside it; a BMP's rows,
-        // which reading only copies from the file, are scaled where they
-        // land: the copy costs about what the scale does, and the thread
-        // would first have to fetch each row from the reading core's cache.
-        TScaleSink scaled(toned, size.Width, size.Height, ScaleForm(),
-                          kind == TPictureKind::Bmp ? TScaleWork::Inline : TScaleWork::ByItself);
-        TWidenSink widened(scaled);
-        TColourSink coloured(widened);
-        reader->ReadReducedRows(coloured, size.Width, size.Height);
-    }
-    workPicture.SetPicture(Oriented(picture.Take(), orientation));
+    LoadThrough(sourcePath, sourceExtension, workPicture, screen, TJpegReading::AsDecoded,
+                [&](TPictureReader& reader, TPictureKind kind, TOrientation orientation, TBitmapSink& picture) {
+                    const TPictureSize stored = reader.Size();
+                    const bool swap = SwapsSides(orientation);
+                    const TPictureSize seen =
+                        scaleTo(swap ? stored.Height : stored.Width, swap ? stored.Width : stored.Height);
+                    const TPictureSize size = swap ? TPictureSize{seen.Height, seen.Width} : seen;
+                    TToneSink toned(picture, tone);
+                    // A decoder's rows are scaled on a thread beside it; a
+                    // BMP's rows, which reading only copies from the file,
+                    // are scaled where they land: the copy costs about what
+                    // the scale does, and the thread would first have to
+                    // fetch each row from the reading core's cache.
+                    TScaleSink scaled(toned, size.Width, size.Height, ScaleForm(),
+                                      kind == TPictureKind::Bmp ? TScaleWork::Inline : TScaleWork::ByItself);
+                    TWidenSink widened(scaled);
+                    TColourSink coloured(widened);
+                    reader.ReadReducedRows(coloured, size.Width, size.Height);
+                });
 }
 
 } // namespace porumeka

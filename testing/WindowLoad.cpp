@@ -8,14 +8,18 @@
 
 namespace porumeka::samples {
 
-WindowLoad LoadAsTheWindowDoes(const std::string& path, TRowTone tone, TScreenKind screen, TPartRequest part)
+namespace {
+
+// The work picture made as the window makes it by `load`, and the picture
+// area as framed; or the failure `load` threw.
+template <typename TLoad>
+WindowLoad LoadWith(TLoad load, TFraming framing)
 {
     WindowLoad out;
     TImage work(nullptr);
     SetUpAsWorkPicture(work);
-    std::string extension;
     try {
-        LoadSourcePicture(path + " ", extension, work, tone, screen, part);
+        load(work);
     } catch (const Exception& e) {
         out.failure = e.Message();
         out.error = std::current_exception();
@@ -24,28 +28,30 @@ WindowLoad LoadAsTheWindowDoes(const std::string& path, TRowTone tone, TScreenKi
     out.width = work.Width();
     out.height = work.Height();
     out.picture = work.Picture();
-    out.area = PictureAreaAsShown(work);
+    out.area = PictureAreaAsShown(work, framing);
     return out;
+}
+
+} // namespace
+
+WindowLoad LoadAsTheWindowDoes(const std::string& path, TRowTone tone, TScreenKind screen, TPartRequest part)
+{
+    return LoadWith(
+        [&](TImage& work) {
+            std::string extension;
+            LoadSourcePicture(path + " ", extension, work, tone, screen, part);
+        },
+        TFraming::Centre);
 }
 
 WindowLoad LoadWholeAsTheWindowDoes(const std::string& path, TRowTone tone, TScreenKind screen)
 {
-    WindowLoad out;
-    TImage work(nullptr);
-    SetUpAsWorkPicture(work);
-    std::string extension;
-    try {
-        LoadScaledSourcePicture(path + " ", extension, work, tone, screen, WholePictureAreaFor);
-    } catch (const Exception& e) {
-        out.failure = e.Message();
-        out.error = std::current_exception();
-        return out;
-    }
-    out.width = work.Width();
-    out.height = work.Height();
-    out.picture = work.Picture();
-    out.area = PictureAreaAsShown(work, TFraming::Whole);
-    return out;
+    return LoadWith(
+        [&](TImage& work) {
+            std::string extension;
+            LoadScaledSourcePicture(path + " ", extension, work, tone, screen, WholePictureAreaFor);
+        },
+        TFraming::Whole);
 }
 
 bool SamePixels(const TBitmap& a, const TBitmap& b)
